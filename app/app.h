@@ -1,0 +1,106 @@
+// Program and driving loop: the driving model with its keys, and the steps
+// of the frame loop, shared by the simulator and the headless tools so that
+// every run goes through the same loop.
+//
+// CONVENTIONS
+// - The viewer never moves: the loop moves every object of kind above 0
+//   from index 4 on by the car's motion and the road correction.
+// - Objects 1, 2, 3 are the steering wheel, the speed needle and the
+//   direction indicator; they are turned in the screen plane about their own
+//   frame point 0. A positive angle turns them clockwise as the viewer sees
+//   them.
+// - Units: metres, seconds, radians, kilograms, newtons. A positive steering
+//   angle turns the car to the right.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/scene.h"
+
+constexpr const char* trackpath = "tracks/track5";  // the scene command file
+
+// ---- Driving model -----------------------------------------------------------
+
+struct drivestate {
+    float speed = 0;        // m/s along the direction of travel, never negative
+    float steer = 0;        // steering angle, rad, positive to the right
+    float steerrate = 0;    // rad/s, chosen every step
+    float accel = 0;        // m/s^2, computed every step
+    float throttle = 0;     // N: 1000 while the throttle key is held
+    float brake = 0;        // N: fixed when the brake key goes down, 0 once released
+    float drag = 0.5f;      // drag coefficient, chosen every frame from the road status
+    int dir = 1;            // +1 forward, -1 reverse
+    int steerkey = 0;       // +1 right held, -1 left held, 0 neither
+    float steerlim = 0;     // largest steering angle at the current speed
+    float steerspeed = 0;   // rate at which the wheel turns at the current speed
+    float fwdstep = 0;      // m to move the world in the next frame, negative in reverse
+    float yawstep = 0;      // rad to turn the world in the next frame
+};
+
+// The wheel's product is formed in single precision, the needle's in double.
+constexpr float wheelturn = 15.0f;    // wheel angle per radian of steering angle
+constexpr double needleturn = 0.0565;  // needle angle per m/s of speed
+
+// Sets the drag coefficient from the road status; another status keeps it.
+void dragchoice(drivestate& s, int status);
+// Integrates speed and steering over `frametime` (the previous frame's
+// duration) with `slope` already multiplied by the direction sign; sets the
+// forward and yaw steps.
+void drivestep(drivestate& s, float slope, float frametime);
+// The key table (SDL 1.2 key symbols). `indicator` is object 3, turned by
+// half a turn when the reverse toggle acts. The space bar is the loop's.
+void keydown(drivestate& s, int sym, objrec& indicator);
+void keyup(drivestate& s, int sym);
+
+// ---- Frame loop -------------------------------------------------------------
+
+// Everything that lives from one frame to the next.
+struct loopstate {
+    std::vector<objrec> objects;  // 1..count, [0] unused
+    int count = 0;
+    int ntypes = 0;
+    bgcolour bg{};
+    int ntraffic = 0;             // cars per lane
+    float trafspeed = 0;          // lane parameter units per second
+    int quit = 0;                 // the loop ends after the frame that sets it
+    float frametime = 0;          // s, duration of the previous frame (0 in the first)
+    float elapsed = 0;            // s, sum of the frame times
+    float distance = 0;           // m driven, never decreasing
+    float frames = 0;             // frames started
+    int status = 0;               // this frame's road status
+    float dx = 0, dy = 0, dz = 0; // road correction: shift,
+    float roll = 0, pitch = 0;    //   turns about z and y through the origin,
+    float slope = 0;              //   slope acceleration
+    drivestate drive;
+};
+
+// Start-up before the screen opens: reads the track at `path` (or ends the
+// process through trackerror), refuses a track the loop cannot run, adds the
+// traffic and moves every object of kind above 0 by -0.3 along z.
+void startup(loopstate& s, const char* path);
+
+// One frame after its start (frame start and count are the caller's): world
+// motion, traffic, road, drag, road correction, instruments, drawing,
+// driving step. Returns false when drawing found SDL shut down (the caller
+// ends the loop and polls no more events).
+bool runframe(loopstate& s, SDL_Surface* screen);
+
+// One event of the queue: quit requests and the space bar set the quit flag,
+// key events go to the key table.
+void handleevent(loopstate& s, const SDL_Event& event);
+
+// Ends a frame that took `frametime` seconds: elapsed time and distance.
+void endframe(loopstate& s, float frametime);
+
+// The frame time from two tick readings, in unsigned 32-bit arithmetic so
+// that a wrap of the millisecond counter still gives the small difference.
+float ticktime(uint32_t start, uint32_t now);
+
+// The three closing statistics lines on standard output.
+void printstats(const loopstate& s);
+
+// Releases the type tables, the objects and the lanes, in that order.
+void release(loopstate& s);

@@ -1,0 +1,146 @@
+#include <cstdio>
+
+#include "app/app.h"
+#include "files/files.h"
+#include "render/render.h"
+#include "road/road.h"
+#include "traffic/traffic.h"
+
+namespace {
+
+constexpr double startshift = -0.3;  // every moving object, along z, before the first frame
+constexpr double spinrate = 1.57;    // rad/s of KIND_SPINNER objects
+constexpr double orbitrate = 0.5;    // rad/s of KIND_ORBITER objects
+constexpr float fardist = 50.0f;     // the renderer's far distance
+constexpr int firstmoving = 4;       // world motion and road correction start here
+
+// The loop uses objects 1 to 3 and every orbiter's link without a further
+// check: refuse a track that would make it read outside the array.
+void checkloop(const loopstate& s, const char* path)
+{
+    if (s.count < 3)
+        trackfail("Error: '%s' - %d objects; objects 1 to 3 must be the instruments\r\n", path,
+                  s.count);
+    for (int i = 1; i <= s.count; i++) {
+        const objrec& o = s.objects[i];
+        if (o.kind == KIND_ORBITER && (o.link < 1 || o.link > s.count))
+            trackfail("Error: '%s' object %d - link %d is not an object of the track\r\n", path,
+                      i, o.link);
+    }
+}
+
+}  // namespace
+
+void startup(loopstate& s, const char* path)
+{
+    s.objects = citfiscom(path, s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed);
+    checkloop(s, path);
+    checkroad(s.objects, s.count, path);
+    trafpath(s.objects, s.count, s.ntraffic, TRAF_BUILD, 0, path);
+    for (int i = 1; i <= s.count; i++)
+        if (s.objects[i].kind > 0)
+            translat(s.objects[i], 0, 0, startshift);
+}
+
+bool runframe(loopstate& s, SDL_Surface* screen)
+{
+    std::vector<objrec>& o = s.objects;
+    drivestate& car = s.drive;
+
+    // World motion by the previous frame's steps. An orbiter reads its
+    // linked object's frame as it stands now, moved already when its index
+    // is lower.
+    for (int i = firstmoving; i <= s.count; i++) {
+        objrec& ob = o[i];
+        if (ob.kind <= 0)
+            continue;
+        if (ob.kind == KIND_SPINNER)
+            rotab(ob, ob.fx[0], ob.fy[0], ob.fz[0], ob.fx[3], ob.fy[3], ob.fz[3],
+                  spinrate * s.frametime);
+        if (ob.kind == KIND_ORBITER) {
+            const objrec& axis = o[ob.link];
+            rotab(ob, axis.fx[0], axis.fy[0], axis.fz[0], axis.fx[1], axis.fy[1], axis.fz[1],
+                  orbitrate * s.frametime);
+        }
+        translat(ob, 0, 0, -car.fwdstep);
+        rotatx(ob, 0, 0, car.yawstep);
+    }
+
+    // The traffic at the time elapsed up to the start of the previous frame.
+    const float lanetime = s.trafspeed * (s.elapsed - s.frametime);
+    trafpath(o, s.count, 0, TRAF_PLACE, lanetime);
+
+    // A frame with no road piece under the viewer gets no correction at all:
+    // roadcheck writes the six values only when a piece qualifies.
+    s.dx = s.dy = s.dz = s.roll = s.pitch = s.slope = 0;
+    s.status = roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope);
+    s.slope = s.slope * car.dir;
+    dragchoice(car, s.status);
+    for (int i = firstmoving; i <= s.count; i++) {
+        objrec& ob = o[i];
+        if (ob.kind <= 0)
+            continue;
+        translat(ob, s.dx, s.dy, s.dz);
+        rotatz(ob, 0, 0, s.roll);
+        rotaty(ob, 0, 0, s.pitch);
+    }
+
+    // The instruments stand at rest between frames: turned for drawing only.
+    objrec& wheel = o[1];
+    objrec& needle = o[2];
+    rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * car.steer);
+    rotatz(needle, needle.fx[0], needle.fy[0], car.speed * needleturn);
+    const bool drawn = odis(screen, o, s.count, s.bg, fardist);
+    rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * -car.steer);
+    rotatz(needle, needle.fx[0], needle.fy[0], -car.speed * needleturn);
+
+    drivestep(car, s.slope, s.frametime);
+    return drawn;
+}
+
+void handleevent(loopstate& s, const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        s.quit = 1;
+        break;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_SPACE)
+            s.quit = 1;
+        else
+            keydown(s.drive, event.key.keysym.sym, s.objects[3]);
+        break;
+    case SDL_KEYUP:
+        keyup(s.drive, event.key.keysym.sym);
+        break;
+    default:
+        break;
+    }
+}
+
+float ticktime(uint32_t start, uint32_t now)
+{
+    return static_cast<float>(now - start) / 1000.0f;
+}
+
+void endframe(loopstate& s, float frametime)
+{
+    s.frametime = frametime;
+    s.elapsed = s.elapsed + frametime;
+    s.distance = s.distance + s.drive.dir * s.drive.fwdstep;
+}
+
+void printstats(const loopstate& s)
+{
+    std::printf("\r\nDistance: %1.2f km\r\nTime: %1.2f seconds\r\n", s.distance / 1000.0f,
+                s.elapsed);
+    std::printf("Average speed: %1.2f km/h\r\n", 3.6 * s.distance / s.elapsed);
+    std::printf("Average framerate: %1.2f f/s\r\n\r\n", s.frames / s.elapsed);
+}
+
+void release(loopstate& s)
+{
+    freetypes();
+    s.objects = {};
+    trafpath(s.objects, s.count, 0, TRAF_RELEASE, 0);
+}

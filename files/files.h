@@ -1,0 +1,100 @@
+// Track files: the token reader shared by every track file, the four object
+// type files with the two global type tables, and the scene command file.
+//
+// Failure: a file that cannot be opened or breaks its grammar is fatal. The
+// readers format the message the system prints (most end in "\r\n") and
+// throw it as a trackerror through trackfail; `main` prints it on standard
+// output and exits with status 1. Nothing else prints track errors.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+
+// A fatal track error, carrying the exact text to print.
+struct trackerror {
+    std::string message;
+};
+
+// Formats the message as printf does and throws it. The one exit path for a
+// track that cannot be run, used by every subsystem that checks one.
+[[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Token reader --------------------------------------------------------
+// Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
+// characters; the caller's buffer has room for them and the NUL.
+
+constexpr int TOKEN_INTEGER = 0;  // digits only
+constexpr int TOKEN_WORD = 1;     // lower-case letters a..z only
+constexpr int TOKEN_NUMBER = 2;   // digit, '.' or '-' first, then digits and at most one '.'
+constexpr int TOKEN_INVALID = 3;  // everything else, the empty token too
+
+constexpr int toklen = 20;
+using tokenbuf = char[toklen + 1];
+
+int verdel(int c);   // 1 for a delimiter, else 0
+int vercrl(int c);   // 1 for a letter a..z, else 0
+int vercrcf(int c);  // 1 for a digit or '.', else 0
+int detsir(const char* token);  // TOKEN_* class of a NUL-terminated token
+
+// Reads the next token of `file` into `token`. `line` is the file's line
+// count (1 when just opened) and `sem2` its pending-line flag (0 when just
+// opened); both belong to that file alone. Returns 0 when a delimiter ended
+// the token, 1 when the end of the file did or the length limit cut it.
+// After the call `line` is the line on which the token stands.
+int fisgetw(std::FILE* file, tokenbuf& token, int& line, int& sem2);
+
+// Grammar check: expected 0 (integer), 1 (word) or 2 (number, which takes
+// integers too). Returns only when the token is acceptable.
+void afermex(const char* name, int line, const char* token, int expected);
+
+// ---- Object type files -----------------------------------------------------
+
+// The reference points and face count of one object type.
+struct refrec {
+    int32_t nref;   // reference points, 0..maxref
+    double x[21];   // points 1..nref in the type's own coordinates; [0], [20] unused
+    double y[21];
+    double z[21];
+    int32_t nfaces;
+};
+
+// The type tables, indexed by type from 1 ([0] unused), filled by citfiscom
+// and read-only afterwards. fceglob[t] holds the faces of type t, 1..nfaces,
+// in the type's own coordinates ([0] unused).
+extern std::vector<std::vector<facerec>> fceglob;
+extern std::vector<refrec> refglob;
+
+int findnf(const char* name);  // face count of a faces file (reads nv, nf)
+// Appends faces 1..nf to `face`, which holds element 0 only. The array grows
+// with what the file really holds, so a count that the file cannot back
+// fails at the end of the file instead of allocating for it first.
+void faces(std::vector<facerec>& face, const char* name);
+void readcolor(std::span<facerec> face, int nfaces, const char* name);
+int findnref(const char* name);  // point count of a reference points file
+void readref(double (&x)[21], double (&y)[21], double (&z)[21], const char* name);  // points 1..n
+void ordercl(std::span<facerec> face, const char* name);
+
+// Sets the object's centre, radius and box from its type's faces
+// 1..o.nfaces, in the type's own coordinates.
+void eval_obj(std::span<const facerec> face, objrec& o);
+
+// ---- Scene command file ------------------------------------------------------
+
+// Reads the scene command file at `path`: fills fceglob and refglob, returns
+// the objects 1..count ([0] unused). count and ntypes are written when their
+// sections are read; bg's red, green and blue always (pixel untouched);
+// ntraffic and trafspeed only when a "traffic" section is read.
+std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolour& bg,
+                              int& ntraffic, float& trafspeed);
+
+// Keyword code of a scene command file section: objtypes 1, objects 2,
+// background 3, clfactors 4, traffic 5, bkgfile 6 (known, but no section
+// reads it), anything else 0.
+int identcom(const char* token);
+
+// Releases the type tables (at exit).
+void freetypes();

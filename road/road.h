@@ -1,0 +1,45 @@
+// Road contact: the road piece under the viewer gives the car its height,
+// pitch, roll and road status; obstacles stop it; teleporters carry the
+// world over to their partner.
+//
+// CONVENTIONS
+// - A road piece uses camera space's convention in its own coordinates:
+//   local x is the height above its base, local y the lateral offset from its
+//   centre line, local z runs along the piece.
+// - The viewer's local position in an object's frame: with m = -(frame
+//   point 0), lx = m.ex, ly = m.ey, lz = m.ez, each dot product summed as
+//   (x term + y term) + z term, in single precision from double differences.
+// - Track contract: straight road types 4, 9..15 and 29 (10 long along local
+//   z); curved types 5..8; obstacles of type 21 are teleporters.
+#pragma once
+
+#include <span>
+
+#include "scene/scene.h"
+
+// Road status.
+constexpr int ROAD_ON = 1;        // less than 3 from the centre line
+constexpr int ROAD_SHOULDER = 0;  // 3 to 4.3 from it
+constexpr int ROAD_OFF = -1;      // farther, no road under the viewer, or an obstacle hit
+
+constexpr int teleporter = 21;    // the object type of a teleporter
+
+// Finds the road piece under the viewer among objects 1..count, after the
+// obstacle pass (which may teleport). A qualifying piece writes all six
+// outputs: the shift (dx, dy, dz), the roll for rotatz and the pitch for
+// rotaty about the origin, limited to 0.4 dt radians, and the slope term.
+// When no piece qualifies they are left as the caller holds them. Returns
+// ROAD_ON, ROAD_SHOULDER or ROAD_OFF.
+int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
+              float& pitch, float dt, float& roll, float& slope);
+
+// Moves the world so that the viewer, inside teleporter `index`, stands just
+// outside its partner (the other type-21 object of lowest index), facing
+// away from it. Objects of kind 0 and below stay.
+void teleport(std::span<objrec> objects, int count, int index);
+
+// Refuses (trackfail) a track whose road types the road contact cannot use:
+// a road piece of a straight or curved type whose type has no reference
+// point 1, or one whose reference point 1 has z = 0. `path` names the scene
+// command file in the message.
+void checkroad(std::span<const objrec> objects, int count, const char* path);

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "scene/scene.h"
+
+namespace {
+
+// An object with two reference vertices, a centre, an unplaced frame moved
+// off the origin and a box, so that every field a transform may touch
+// differs from every other.
+objrec sample()
+{
+    objrec o{};
+    o.type = 7;
+    o.nref = 2;
+    o.nfaces = 3;
+    o.radius = 1.5f;
+    o.x[1] = 1, o.y[1] = 2, o.z[1] = 3;
+    o.x[2] = -4, o.y[2] = 0.5, o.z[2] = 6;
+    o.xcen = 0.25, o.ycen = -1, o.zcen = 2;
+    o.xmin = -1, o.ymin = -2, o.zmin = -3, o.xmax = 4, o.ymax = 5, o.zmax = 6;
+    const double f[4][3] = {{1, 2, 3}, {2, 2, 3}, {1, 3, 3}, {1, 2, 4}};
+    for (int k = 0; k < 4; k++)
+        o.fx[k] = f[k][0], o.fy[k] = f[k][1], o.fz[k] = f[k][2];
+    o.kind = 2;
+    o.link = 9;
+    return o;
+}
+
+// Every point that moves with the object, as (x, y, z) triples.
+std::vector<std::array<double, 3>> points(const objrec& o)
+{
+    std::vector<std::array<double, 3>> p;
+    for (int i = 1; i <= o.nref; i++)
+        p.push_back({o.x[i], o.y[i], o.z[i]});
+    p.push_back({o.xcen, o.ycen, o.zcen});
+    for (int k = 0; k < 4; k++)
+        p.push_back({o.fx[k], o.fy[k], o.fz[k]});
+    return p;
+}
+
+void expectnear(const objrec& a, const objrec& b, double tol)
+{
+    auto pa = points(a), pb = points(b);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (size_t i = 0; i < pa.size(); i++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(pa[i][c], pb[i][c], tol) << "point " << i << " axis " << c;
+}
+
+// The fields that no transform may change, compared byte for byte.
+void expectsamerest(const objrec& a, const objrec& b)
+{
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.nref, b.nref);
+    EXPECT_EQ(a.nfaces, b.nfaces);
+    EXPECT_EQ(a.radius, b.radius);
+    EXPECT_EQ(std::memcmp(&a.xmin, &b.xmin, 6 * sizeof(float)), 0) << "box changed";
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.link, b.link);
+    for (int i = a.nref + 1; i < 21; i++)
+        EXPECT_TRUE(a.x[i] == b.x[i] && a.y[i] == b.y[i] && a.z[i] == b.z[i]) << i;
+}
+
+// Rotation of p about the directed axis through c along unit u (Rodrigues).
+std::array<double, 3> rodrigues(std::array<double, 3> p, std::array<double, 3> c,
+                                std::array<double, 3> u, double angle)
+{
+    double v[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    double cs = std::cos(angle), sn = std::sin(angle);
+    double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                    u[0] * v[1] - u[1] * v[0]};
+    std::array<double, 3> r;
+    for (int i = 0; i < 3; i++)
+        r[i] = c[i] + v[i] * cs + cr[i] * sn + u[i] * dot * (1 - cs);
+    return r;
+}
+
+}  // namespace
+
+TEST(Transforms, TranslatMovesEveryPointAndNothingElse)
+{
+    objrec o = sample(), before = o;
+    translat(o, 1, -2, 0.5);
+    auto pa = points(before), pb = points(o);
+    for (size_t i = 0; i < pa.size(); i++) {
+        EXPECT_EQ(pb[i][0], pa[i][0] + 1);
+        EXPECT_EQ(pb[i][1], pa[i][1] - 2);
+        EXPECT_EQ(pb[i][2], pa[i][2] + 0.5);
+    }
+    expectsamerest(o, before);
+}
+
+// Each plane turn by a quarter turn about the origin, applied to unit vectors:
+// the handedness the loop's yaw, pitch and roll rely on.
+TEST(Transforms, QuarterTurnsAreRightHanded)
+{
+    struct turncase {
+        const char* name;
+        std::function<void(objrec&, double)> turn;
+        std::array<double, 3> from, to;
+    };
+    const turncase cases[] = {
+        {"rotatz +x to +y", [](objrec& o, double a) { rotatz(o, 0, 0, a); }, {1, 0, 0}, {0, 1, 0}},
+        {"rotaty +z to +x", [](objrec& o, double a) { rotaty(o, 0, 0, a); }, {0, 0, 1}, {1, 0, 0}},
+        {"rotatx +y to +z", [](objrec& o, double a) { rotatx(o, 0, 0, a); }, {0, 1, 0}, {0, 0, 1}},
+    };
+    for (const turncase& c : cases) {
+        objrec o{};
+        o.xcen = c.from[0], o.ycen = c.from[1], o.zcen = c.from[2];
+        c.turn(o, M_PI / 2);
+        EXPECT_NEAR(o.xcen, c.to[0], 1e-15) << c.name;
+        EXPECT_NEAR(o.ycen, c.to[1], 1e-15) << c.name;
+        EXPECT_NEAR(o.zcen, c.to[2], 1e-15) << c.name;
+    }
+}
+
+TEST(Transforms, TurnsAboutAnOffsetLine)
+{
+    // The point (3, 1, 7) by a quarter turn about the line x = 2, y = 1 goes
+    // to (2, 2, 7); about the line x = 2, z = 7 it goes to (2, 1, 6).
+    objrec o{};
+    o.xcen = 3, o.ycen = 1, o.zcen = 7;
+    objrec p = o;
+    rotatz(o, 2, 1, M_PI / 2);
+    EXPECT_NEAR(o.xcen, 2, 1e-15);
+    EXPECT_NEAR(o.ycen, 2, 1e-15);
+    EXPECT_EQ(o.zcen, 7);
+    rotaty(p, 2, 7, M_PI / 2);
+    EXPECT_NEAR(p.xcen, 2, 1e-15);
+    EXPECT_EQ(p.ycen, 1);
+    EXPECT_NEAR(p.zcen, 6, 1e-15);
+}
+
+TEST(Transforms, ZeroAngleAboutOriginIsExact)
+{
+    for (auto turn : {rotatx, rotaty, rotatz}) {
+        objrec o = sample(), before = o;
+        turn(o, 0, 0, 0);
+        EXPECT_EQ(std::memcmp(&o, &before, sizeof o), 0);
+    }
+}
+
+TEST(Transforms, TurnAndTurnBack)
+{
+    const double angles[] = {0.3, -1.1, 2.9, 1e-7};
+    for (auto turn : {rotatx, rotaty, rotatz})
+        for (double a : angles) {
+            objrec o = sample(), before = o;
+            turn(o, 0.7, -1.3, a);
+            turn(o, 0.7, -1.3, -a);
+            expectnear(o, before, 1e-14);
+            expectsamerest(o, before);
+        }
+    for (double a : angles) {
+        objrec o = sample(), before = o;
+        rotab(o, 1, 2, 3, -2, 5, 0.5, a);
+        rotab(o, 1, 2, 3, -2, 5, 0.5, -a);
+        expectnear(o, before, 1e-13);
+        expectsamerest(o, before);
+    }
+}
+
+TEST(Transforms, NrefZeroMovesOnlyCentreAndFrame)
+{
+    objrec o = sample();
+    o.nref = 0;
+    objrec before = o;
+    rotab(o, 0, 0, 0, 1, 1, 1, 0.8);
+    translat(o, 5, 5, 5);
+    EXPECT_EQ(std::memcmp(o.x, before.x, sizeof o.x), 0);
+    EXPECT_EQ(std::memcmp(o.y, before.y, sizeof o.y), 0);
+    EXPECT_EQ(std::memcmp(o.z, before.z, sizeof o.z), 0);
+    EXPECT_NE(o.xcen, before.xcen);
+    EXPECT_NE(o.fx[0], before.fx[0]);
+}
+
+// Axes that count as parallel to z give exactly the plain turn about z, with
+// the angle reversed when the axis points backward.
+TEST(Rotab, AxesParallelToZAreThePlainTurn)
+{
+    struct axiscase {
+        const char* name;
+        double x2, y2, z2;  // P1 is (0, 2, 3)
+        double sign;
+    };
+    const axiscase cases[] = {
+        {"ahead", 0, 2, 10, +1},
+        {"behind", 0, 2, -4, -1},
+        {"no length", 0, 2, 3, +1},
+        {"tilt 1e-5 ahead", 1e-5, 2, 3.000001, +1},
+        {"tilt 1e-5 behind", -1e-5, 2, 2.5, -1},
+    };
+    for (const axiscase& c : cases) {
+        objrec o = sample(), want = o;
+        rotab(o, 0, 2, 3, c.x2, c.y2, c.z2, 0.9);
+        rotatz(want, 0, 2, c.sign * 0.9);
+        EXPECT_EQ(std::memcmp(&o, &want, sizeof o), 0) << c.name;
+    }
+}
+
+TEST(Rotab, GeneralAxisIsTheRotationAboutIt)
+{
+    const double axes[][6] = {
+        {0, 0, 0, 1, 0, 0},     {1, 2, 3, 1, 5, 3},     {-1, 0.5, 2, 3, -2, 7},
+        {0, 0, 0, 2e-5, 0, -1}, {4, 4, 4, -3, -3, -3},
+    };
+    for (const auto& ax : axes) {
+        objrec o = sample(), before = o;
+        rotab(o, ax[0], ax[1], ax[2], ax[3], ax[4], ax[5], 0.6);
+        double d[3] = {ax[3] - ax[0], ax[4] - ax[1], ax[5] - ax[2]};
+        double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        std::array<double, 3> u = {d[0] / len, d[1] / len, d[2] / len};
+        auto pa = points(before), pb = points(o);
+        for (size_t i = 0; i < pa.size(); i++) {
+            auto want = rodrigues(pa[i], {ax[0], ax[1], ax[2]}, u, 0.6);
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(pb[i][c], want[c], 1e-12);
+        }
+        expectsamerest(o, before);
+    }
+}
+
+TEST(Rotab, AxisFromFramePointZeroKeepsIt)
+{
+    objrec o = sample();
+    const double f0[3] = {o.fx[0], o.fy[0], o.fz[0]};
+    rotab(o, o.fx[0], o.fy[0], o.fz[0], o.fx[0] + 0.3, o.fy[0] - 2, o.fz[0] + 1, 1.3);
+    EXPECT_EQ(o.fx[0], f0[0]);
+    EXPECT_EQ(o.fy[0], f0[1]);
+    EXPECT_EQ(o.fz[0], f0[2]);
+}
+
+TEST(Findplan, PlaneAndSign)
+{
+    struct planecase {
+        facerec f;
+        float a, b, c, d;
+    };
+    const planecase cases[] = {
+        {{0, 0, 0, 1, 0, 0, 0, 1, 0}, 0, 0, 1, 0},
+        {{1, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 0, -1, 0},
+        {{0, 0, 5, 0, 1, 5, 1, 0, 5}, 0, 0, -1, -5},
+        {{0, 1, 5, 0, 0, 5, 1, 0, 5}, 0, 0, 1, 5},
+        {{0, 0, 0, 1, 1, 1, 2, 2, 2}, 0, 0, 0, 0},
+        {{3, 3, 3, 3, 3, 3, 1, 2, 3}, 0, 0, 0, 0},
+    };
+    for (const planecase& c : cases) {
+        facerec fs[2] = {{}, c.f};
+        float a, b, cc, d;
+        findplan(fs, 1, a, b, cc, d);
+        EXPECT_EQ(a, c.a);
+        EXPECT_EQ(b, c.b);
+        EXPECT_EQ(cc, c.c);
+        EXPECT_EQ(d, c.d);
+    }
+}
+
+TEST(Ftoi, TruncatesAndMapsTheRestToMin)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct convcase {
+        float v;
+        int32_t want;
+    };
+    const convcase cases[] = {
+        {0.5f, 0},
+        {-0.5f, 0},
+        {1.99f, 1},
+        {-1.99f, -1},
+        {2147483520.0f, 2147483520},  // the largest float below 2^31
+        {2147483648.0f, INT32_MIN},
+        {-2147483648.0f, INT32_MIN},
+        {-2147483904.0f, INT32_MIN},
+        {std::nanf(""), INT32_MIN},
+        {inf, INT32_MIN},
+        {-inf, INT32_MIN},
+    };
+    for (const convcase& c : cases)
+        EXPECT_EQ(ftoi(c.v), c.want) << c.v;
+}

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, when any is
+# missing: with apt-get as root, through sudo otherwise.
+set -e
+packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev xvfb xdotool x11-apps libx11-dev"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "installing:$missing"
+if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
