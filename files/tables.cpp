@@ -1,0 +1,56 @@
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "files/files.h"
+
+std::vector<std::vector<facerec>> fceglob;
+std::vector<refrec> refglob;
+
+void trackfail(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? n : 0, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    throw trackerror{text};
+}
+
+void freetypes()
+{
+    fceglob = {};
+    refglob = {};
+}
+
+void eval_obj(std::span<const facerec> face, objrec& o)
+{
+    double lo[3] = {face[1].x1, face[1].y1, face[1].z1};
+    double hi[3] = {lo[0], lo[1], lo[2]};
+    for (int f = 1; f <= o.nfaces; f++) {
+        const facerec& fc = face[f];
+        const float v[3][3] = {{fc.x1, fc.y1, fc.z1}, {fc.x2, fc.y2, fc.z2}, {fc.x3, fc.y3, fc.z3}};
+        for (const auto& p : v)
+            for (int k = 0; k < 3; k++) {
+                if (p[k] < lo[k])
+                    lo[k] = p[k];
+                if (p[k] > hi[k])
+                    hi[k] = p[k];
+            }
+    }
+    o.xcen = (hi[0] + lo[0]) / 2;
+    o.ycen = (hi[1] + lo[1]) / 2;
+    o.zcen = (hi[2] + lo[2]) / 2;
+    const double ex = hi[0] - lo[0], ey = hi[1] - lo[1], ez = hi[2] - lo[2];
+    o.radius = static_cast<float>(std::sqrt(ex * ex + ey * ey + ez * ez) / 2);
+    // Margins of 0.2 on every side but up, where the box reaches 0.8.
+    o.xmin = static_cast<float>(lo[0] - 0.2);
+    o.ymin = static_cast<float>(lo[1] - 0.2);
+    o.zmin = static_cast<float>(lo[2] - 0.2);
+    o.xmax = static_cast<float>(hi[0] + 0.8);
+    o.ymax = static_cast<float>(hi[1] + 0.2);
+    o.zmax = static_cast<float>(hi[2] + 0.2);
+}
