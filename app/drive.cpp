@@ -3,8 +3,10 @@
 #include "app/app.h"
 #include "road/road.h"
 
-// Every quantity of the driving state is single precision; the few values
-// formed in double say so where they are formed.
+// Every quantity of the driving state is single precision. The constants
+// declared double below make the expressions they enter double: the 2.7
+// comparison, the steering limit and speed above it, the centring snap test
+// and the brake force.
 
 namespace {
 
@@ -52,32 +54,31 @@ void drivestep(drivestate& s, float slope, float frametime)
     }
 
     // From the steering angle before this step.
+    float rate = 0;
     if (s.steerkey == 1) {
-        s.steerrate = 0;
         if (s.steer < s.steerlim)
-            s.steerrate = s.steer < 0 ? returnfactor * s.steerspeed : s.steerspeed;
+            rate = s.steer < 0 ? returnfactor * s.steerspeed : s.steerspeed;
     } else if (s.steerkey == -1) {
-        s.steerrate = 0;
         if (s.steer > -s.steerlim)
-            s.steerrate = s.steer > 0 ? returnfactor * -s.steerspeed : -s.steerspeed;
+            rate = s.steer > 0 ? returnfactor * -s.steerspeed : -s.steerspeed;
     } else {
-        s.steerrate = 0;
         if (s.steer > 0)
-            s.steerrate = -returnfactor * s.steerspeed;
+            rate = -returnfactor * s.steerspeed;
         else if (s.steer < 0)
-            s.steerrate = returnfactor * s.steerspeed;
+            rate = returnfactor * s.steerspeed;
         // Snap to the centre rather than step over it.
-        if (std::fabs(s.steerrate * frametime * snapfactor) > std::fabs(s.steer)) {
-            s.steerrate = 0;
+        if (std::fabs(rate * frametime * snapfactor) > std::fabs(s.steer)) {
+            rate = 0;
             s.steer = 0;
         }
     }
+    s.steerrate = rate;
 
     s.speed = s.speed + s.accel * frametime;
     if (s.speed < 0)
         s.speed = 0;
 
-    s.steer = s.steer + s.steerrate * frametime;
+    s.steer = s.steer + rate * frametime;
     if (s.steer > s.steerlim)
         s.steer = s.steerlim;
     if (s.steer < -s.steerlim)
