@@ -42,7 +42,8 @@ void dragchoice(drivestate& s, int status)
 void drivestep(drivestate& s, float slope, float frametime)
 {
     // Left to right, as written: do not regroup.
-    s.accel = (slope * mass + s.throttle - s.drag * s.speed * s.speed - s.brake - resistance) / mass;
+    s.accel =
+        (slope * mass + s.throttle - s.drag * s.speed * s.speed - s.brake - resistance) / mass;
 
     // From the speed before this step.
     if (s.speed < lowspeed) {

@@ -14,21 +14,24 @@
 
 namespace {
 
-constexpr double roadreach = 30;      // a road piece's frame origin lies within this of the viewer on each axis
-constexpr double obstaclereach = 15;  // likewise for an obstacle
-constexpr double areamargin = 0.01;   // contact areas reach this far beyond a piece's ends
-constexpr double straightend = 10.01; // a straight piece is 10 long, plus the margin
-constexpr float straightband = 11.0f; // lateral half width of a straight piece's contact area
-constexpr float curveband = 15.0f;    // a curve's contact area: this far either side in local y and of its arc
-constexpr float eyeheight = 1.2f;     // the viewer above the road surface
-constexpr float hitlift = 0.6f;       // extra height while inside an obstacle
-constexpr float settled = 1.5f;       // a correction within this ends the search: the piece under the car
-constexpr double turnrate = 0.4;      // rad/s, the most the road turns the world by
-constexpr float gravity = 10.0f;      // m/s^2, along the piece's -x: every piece's base is level ground
-constexpr float roadhalf = 3.0f;      // lateral distance below which the car is on the road
-constexpr double shoulderhalf = 4.3;  // and below which it is on the shoulder; the push-back line
-constexpr double landingdepth = 0.3;  // the jump lands this far in front of the partner's -z side
-constexpr float halfturn = 3.1416f;   // added to the teleporter turn when the heading must be reversed
+// Reach of the cheap test made first: a road piece's, an obstacle's frame
+// origin within this of the viewer on each axis.
+constexpr double roadreach = 30;
+constexpr double obstaclereach = 15;
+constexpr double areamargin = 0.01;    // contact areas reach this far beyond a piece's ends
+constexpr double straightend = 10.01;  // a straight piece is 10 long, plus the margin
+constexpr float straightband = 11.0f;  // lateral half width of a straight piece's contact area
+constexpr float curveband = 15.0f;     // a curve's, in local y and about its arc
+constexpr float eyeheight = 1.2f;      // the viewer above the road surface
+constexpr float hitlift = 0.6f;        // extra height while inside an obstacle
+constexpr float settled = 1.5f;        // a correction within this ends the search
+constexpr double turnrate = 0.4;       // rad/s, the most the road turns the world by
+// m/s^2, along the piece's -x: every piece's base is level ground.
+constexpr float gravity = 10.0f;
+constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
+constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
+constexpr double landingdepth = 0.3;   // the jump lands this far out from the partner's -z side
+constexpr float halfturn = 3.1416f;    // half a turn, to four digits
 
 struct vec {
     float x, y, z;
@@ -174,9 +177,9 @@ std::optional<contact> straightpiece(const objrec& o, bool hit, float dt)
 
 // A curve's contact area: from its start line (-0.01 < lz) to the radius
 // through its end point (reference point 1), with the same 0.01 margin
-// beyond it, within 15 of the arc and of the centre line's local y. The far
-// bound is the line the next piece's area starts at, so that a car leaving
-// the curve at any lateral offset finds one of the two pieces under it.
+// beyond it, and within -15 < ly < 15 and -15 < q < 15. The far bound is the
+// line at which the next piece's area starts, so that a car leaving the
+// curve at any lateral offset finds one of the two pieces under it.
 bool incurve(const localframe& f, float centre, float q, const refrec& r)
 {
     if (!(f.lz > -areamargin && f.ly > -curveband && f.ly < curveband && q > -curveband &&
@@ -298,7 +301,9 @@ void teleport(std::span<objrec> objects, int count, int index)
     const float ty = static_cast<float>(fa.ly * eyb.y - b.fy[0] + landingdepth * ezb.y);
     const float tz = static_cast<float>(fa.ly * eyb.z - b.fz[0] + landingdepth * ezb.z);
 
-    // The turn about the viewer that points B's z axis where -A's z axis was.
+    // The turn about the viewer that points B's z axis where -A's z axis
+    // was. The arc tangent alone would line B's z axis up with A's when the
+    // two point the same way (cz > 0): half a turn more reverses it.
     const float cz = dot(fa.ez, ezb), cy = dot(fa.ey, ezb);
     float turn = static_cast<float>(std::atan(static_cast<double>(cy / cz)));
     if (cz > 0)

@@ -172,7 +172,8 @@ TEST(drive, WheelComesBackFasterThanItGoesOut)
     const struct {
         int key;
         float steer, after;
-    } cases[] = {{1, -0.05f, -0.035f}, {1, 0.05f, 0.06f}, {-1, 0.05f, 0.035f}, {-1, -0.05f, -0.06f}};
+    } cases[] = {
+        {1, -0.05f, -0.035f}, {1, 0.05f, 0.06f}, {-1, 0.05f, 0.035f}, {-1, -0.05f, -0.06f}};
     for (const auto& c : cases) {
         drivestate s;
         s.speed = 1;

@@ -30,8 +30,8 @@ void arcpoint(double centre, double a, double s, double& y, double& z)
 }
 
 // Type tables for the tests: flat straight pieces (4, 10 to 15, 29), a ramp
-// rising 2 over 10 (9), the four curves ending at their arc's end, a scenery type (2)
-// and the teleporter (21), which has no reference points.
+// rising 2 over 10 (9), the four curves ending at their arc's end; scenery
+// (2) and the teleporter (21) have no reference points.
 class roadtest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,7 +111,11 @@ constexpr float unset = 7.0f;
 struct answer {
     int status;
     float dx = unset, dy = unset, dz = unset, pitch = unset, roll = unset, slope = unset;
-    bool written() const { return dx != unset; }
+    bool written() const
+    {
+        return dx != unset || dy != unset || dz != unset || pitch != unset || roll != unset ||
+               slope != unset;
+    }
 };
 
 // roadcheck over objects 1..n of a scene whose element 0 is unused.
@@ -383,8 +387,6 @@ TEST_F(roadtest, CurvedZonesAndPushBackAlongTheRadius)
     for (const curvetype& t : curves)
         for (const curvecase& c : cases) {
             const double radius = std::fabs(t.centre);
-            if (radius + c.q <= 0)
-                continue;
             SCOPED_TRACE(testing::Message() << "type " << t.type << " q " << c.q);
             const double a = t.turn / 3;
             auto scene = sceneof({oncurve(t.type, a, radius + c.q)});
@@ -508,8 +510,8 @@ TEST_F(roadtest, LeavingACurveAlwaysFindsARoadPiece)
 
 // ---- Teleporters -------------------------------------------------------------
 
-// An upright teleporter: its geometry from local z = 0 up, so the landing
-// point 0.3 in front of it lies outside its box.
+// An upright teleporter whose geometry starts at local z = 0, so that the
+// landing point at local z = -0.3 lies outside its box.
 objrec gate(double y, double z, double heading, int kind = KIND_OBSTACLE)
 {
     objrec o = make(teleporter, kind);
@@ -612,9 +614,8 @@ TEST_F(roadtest, RoadPassesLookAroundThePartner)
 
 TEST_F(roadtest, CheckRoadRefusesUnusableRoadTypes)
 {
-    refglob[10].nref = 0;       // straight type without reference point 1
-    setref(7, 0, 7.4584, 0);    // curve whose end lies at z = 0
-    refglob[2].nref = 0;        // not a road type: never read
+    refglob[10].nref = 0;     // a straight type without reference point 1
+    setref(7, 0, 7.4584, 0);  // a curve whose end lies at z = 0
     struct trackcase {
         int type, kind;
         const char* message;  // nullptr: accepted
