@@ -161,10 +161,10 @@ void settypes(int ntypes = alltypes)
     auto points = [&](int t, std::vector<std::array<double, 3>> p) {
         if (t > ntypes)
             return;
-        refglob[t].nref = static_cast<int>(p.size());
-        for (size_t i = 0; i < p.size(); i++)
-            refglob[t].x[i + 1] = p[i][0], refglob[t].y[i + 1] = p[i][1],
-                             refglob[t].z[i + 1] = p[i][2];
+        refrec& r = refglob[t];
+        r.nref = static_cast<int>(p.size());
+        for (int i = 1; i <= r.nref; i++)
+            r.x[i] = p[i - 1][0], r.y[i] = p[i - 1][1], r.z[i] = p[i - 1][2];
     };
     points(roadtype, {{0, 0, 10}});
     points(lifttype, {{10, 0, 0}});
@@ -390,7 +390,8 @@ TEST(Place, RepeatsWithPeriodTotdistBothWays)
             const std::vector<objrec> first = o;
             place(o, count, tm[1]);
             for (int i = 6; i <= count; i++) {
-                const std::string what = "car " + std::to_string(i) + " at " + std::to_string(tm[0]);
+                const std::string what =
+                    "car " + std::to_string(i) + " at " + std::to_string(tm[0]);
                 expectnear(origin(o[i]), origin(first[i]), 1e-9, what);
                 for (int q = 1; q <= 3; q++)
                     expectnear(axis(o[i], q), axis(first[i], q), 1e-9, what + " axis");

@@ -111,8 +111,9 @@ void fitlanes(const std::vector<objrec>& objects, int fl1, int& n, double& totdi
               lanetable& b, lanetable& c, lanetable& d)
 {
     const frame road = frameof(objects[fl1]);
-    // Per component 1..3 ([0] unused): piece beginnings A[1..n], knots K
-    // and lateral directions L, both shifted up by one once chosen.
+    // Per component 1..3 ([0] unused): piece beginnings A[1..n], ends K
+    // and lateral directions L; K and L become the knots 0..n + 2 and their
+    // sides, shifted up by one index once the far ends are chosen.
     std::array<std::vector<double>, 4> A, K, L;
     for (int m = 1; m <= 3; m++) {
         A[m].resize(n + 3);
@@ -132,6 +133,7 @@ void fitlanes(const std::vector<objrec>& objects, int fl1, int& n, double& totdi
 
     // A piece whose beginning lies farther from the knot before it than its
     // end lies reversed: its beginning is the far end, its side turned.
+    // dist2(P, i, j): squared distance from knot i to point j of P.
     auto dist2 = [&](const std::array<std::vector<double>, 4>& P, int i, int j) {
         double s = 0;
         for (int m = 1; m <= 3; m++)
@@ -168,11 +170,9 @@ void fitlanes(const std::vector<objrec>& objects, int fl1, int& n, double& totdi
     std::vector<double> point(n + 1);
     for (int lane = 1; lane <= 2; lane++)
         for (int m = 1; m <= 3; m++) {
+            const double side = lane == 1 ? laneoffset : -laneoffset;
             for (int i = 0; i <= n; i++)
-                if (lane == 1)
-                    point[i] = K[m][i] + laneoffset * L[m][i + 1];
-                else
-                    point[n - i] = K[m][i] - laneoffset * L[m][i + 1];
+                point[lane == 1 ? i : n - i] = K[m][i] + side * L[m][i + 1];
             const int s = (lane - 1) * 3 + m;
             a[s].assign(n + 1, 0);
             b[s].assign(n + 1, 0);
@@ -227,6 +227,7 @@ void placecars(std::vector<objrec>& objects, int count, int fl1, int n, int ncar
     const frame road = frameof(objects[fl1]);
     for (int lane = 1; lane <= 2; lane++)
         for (int j = 1; j <= ncars; j++) {
+            // Lane 1 drives the first ncars cars, lane 2 the last ncars.
             objrec& car = objects[count - (3 - lane) * ncars + j];
             double h = totdist * ((j - carspread) + carspread * std::cos(j)) / (ncars + 1) + time;
             // A true modulo, so that a negative time value drives the lane

@@ -1,6 +1,7 @@
 // The natural cubic spline and the band solver that finds its second
 // derivatives. Double precision throughout; the coefficient formulas are
 // formed in the order written, so do not regroup them.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -38,9 +39,10 @@ void wvsistem(std::span<const double> matrix, std::span<const double> rhs,
                 p = i;
             }
         }
-        // The exchange covers every variable that row p may hold from k on,
-        // fill-in included: W - (p - k) values (the band's 2m - 1 when p is
-        // the next row of a band of 3).
+        // The exchange covers every variable from k on that either row may
+        // hold, fill-in included: W - (p - k) values. For a band of 3 these
+        // are the band's three; on wider bands the band alone would leave
+        // fill-in behind.
         if (p != k) {
             for (int j = 1; j <= W - (p - k); j++)
                 std::swap(u(k, (p - k) + j), u(p, j));
@@ -56,8 +58,7 @@ void wvsistem(std::span<const double> matrix, std::span<const double> rhs,
     }
 
     for (int k = N; k >= 2; k--) {
-        const int top = k - 2 * (m - 1) > 1 ? k - 2 * (m - 1) : 1;
-        for (int i = k - 1; i >= top; i--) {
+        for (int i = k - 1; i >= std::max(1, k - 2 * (m - 1)); i--) {
             const int j = m + (k - i);
             const double f = u(i, j) / u(k, m);
             u(i, j) = u(i, j) - u(k, m) * f;
@@ -107,6 +108,7 @@ void sinterp(std::span<const double> t, std::span<const double> y, int n, std::s
         c[i + 1] = hi * (M0 - M1) / 6 + (3 * (t0 * t0) * M1 - 3 * (t1 * t1) * M0) / (6 * hi) +
                    (y1 - y0) / hi;
         d[i + 1] = hi * (M1 * t0 - M0 * t1) / 6 +
-                   ((t1 * t1 * t1) * M0 - (t0 * t0 * t0) * M1) / (6 * hi) + (y0 * t1 - y1 * t0) / hi;
+                   ((t1 * t1 * t1) * M0 - (t0 * t0 * t0) * M1) / (6 * hi) +
+                   (y0 * t1 - y1 * t0) / hi;
     }
 }
