@@ -26,7 +26,9 @@ constexpr char TRAF_RELEASE = 'f';  // free the lane tables
 // types 26, 27, 28 to objects, raises count and fits the lanes; refuses
 // (trackfail) traffic that the track cannot carry. mode 'r': writes every
 // car's frame and centre for the lane parameter `time`. mode 'f': frees the
-// lanes. `path` names the scene command file in messages.
+// lanes. Without a road piece (traffic count 0) no lanes are built; mode
+// 'r' does nothing without lanes, before the build and after the release
+// too. `path` names the scene command file in messages.
 void trafpath(std::vector<objrec>& objects, int& count, int ntraffic, char mode, double time,
               const char* path = "");
 
