@@ -73,7 +73,8 @@ std::vector<objrec> readobjects(trackreader& f, int m, int ntypes)
         if (type < 1 || type > ntypes)
             trackfail("Error: there is no object type '%d'\r\n", type);
         if (refglob[type].nfaces < 1)
-            trackfail("Error: '%s' line %d - object type %d has no faces\r\n", f.name, f.line, type);
+            trackfail("Error: '%s' line %d - object type %d has no faces\r\n", f.name, f.line,
+                      type);
         objrec o = unplaced(type);
         const float tx = static_cast<float>(f.number());
         const float ty = static_cast<float>(f.number());

@@ -32,7 +32,8 @@ int32_t vertexnumber(trackreader& f, int32_t nv)
 {
     const int32_t k = f.integer();
     if (k < 1 || k > nv)
-        trackfail("Error: '%s' line %d - vertex %d out of range 1 to %d\r\n", f.name, f.line, k, nv);
+        trackfail("Error: '%s' line %d - vertex %d out of range 1 to %d\r\n", f.name, f.line, k,
+                  nv);
     return k;
 }
 
@@ -41,7 +42,8 @@ int32_t facenumber(trackreader& f, int nfaces)
 {
     const int32_t k = f.integer();
     if (k < 1 || k > nfaces)
-        trackfail("Error: '%s' line %d - face %d out of range 1 to %d\r\n", f.name, f.line, k, nfaces);
+        trackfail("Error: '%s' line %d - face %d out of range 1 to %d\r\n", f.name, f.line, k,
+                  nfaces);
     return k;
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,10 +36,10 @@ class InDirectory : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        before = std::filesystem::current_path();
         char pattern[] = "/tmp/files_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        before = std::filesystem::current_path();
         std::filesystem::current_path(dir);
     }
     void TearDown() override
@@ -116,8 +114,8 @@ struct readtoken {
     int line;
 };
 
-// Reads as many tokens from `text` as `want` holds, with a fresh line count
-// and pending-line flag.
+// Reads the first n tokens of `text`, with a fresh line count and
+// pending-line flag.
 std::vector<readtoken> readall(const std::string& text, size_t n)
 {
     std::FILE* f = std::tmpfile();
@@ -216,7 +214,8 @@ TEST_F(TypeFiles, FacesFileRefusals)
         // A face count far beyond the file fails where the file ends.
         {"1 2000000000 0 0 0 f 1 1 1\n", "Error: 't.fac' line 2 - integer expected, got ''\r\n"},
         {"3 2147483648", "Error: 't.fac' line 1 - integer '2147483648' out of range\r\n"},
-        {"99999999999999999999 1", "Error: 't.fac' line 1 - integer '99999999999999999999' out of range\r\n"},
+        {"99999999999999999999 1",
+         "Error: 't.fac' line 1 - integer '99999999999999999999' out of range\r\n"},
         {"x 1", "Error: 't.fac' line 1 - integer expected, got 'x'\r\n"},
     };
     for (const auto& c : cases) {
@@ -270,7 +269,8 @@ TEST_F(TypeFiles, ReferencePoints)
 
     write("t.ref", "20\n");
     EXPECT_EQ(failure([] { findnref("t.ref"); }), "File 't.ref' - too many reference points");
-    EXPECT_EQ(failure([&] { readref(x, y, z, "t.ref"); }), "File 't.ref' - too many reference points");
+    EXPECT_EQ(failure([&] { readref(x, y, z, "t.ref"); }),
+              "File 't.ref' - too many reference points");
     write("t.ref", "1\n1 1e3 0\n");
     EXPECT_EQ(failure([&] { readref(x, y, z, "t.ref"); }),
               "Error: 't.ref' line 2 - number expected, got '1e3'\r\n");
@@ -291,6 +291,8 @@ TEST_F(TypeFiles, Orientation)
         {"1 1 1 inside 0 0 0", false, 1},
         {"1 1 1 x 0 0 0", false, 0},
         {"1 1 1 v 0 0 9", false, 1},     // from z = 9 the face shows its front
+        {"1 1 1 i 0 0 5", true, 1},      // P in the plane: turned by "i" only
+        {"1 1 1 v 0 0 5", false, 1},
         {"1 2 1 i 0 0 0", false, 0},     // first above last: no face
         // Each range with the winding the one before left: turned, then back.
         {"2 1 1 v 0 0 0 1 1 i 0 0 0", false, 1},
@@ -344,7 +346,11 @@ TEST(EvalObj, CentreRadiusAndBox)
     // x from -1 to 1, y from 0 to 2, z from 0 to 4, spread over two faces;
     // a third face beyond nfaces is not looked at.
     const std::vector<facerec> face{
-        {}, {0, 1, 1, -1, 0, 2, 0, 0, 4}, {1, 2, 0, 0, 1, 3, 0.5f, 1, 1}, {9, 9, 9, 9, 9, 9, 9, 9, 9}};
+        {},
+        {0, 1, 1, -1, 0, 2, 0, 0, 4},
+        {1, 2, 0, 0, 1, 3, 0.5f, 1, 1},
+        {9, 9, 9, 9, 9, 9, 9, 9, 9},
+    };
     objrec o{};
     o.nfaces = 2;
     eval_obj(face, o);
@@ -524,7 +530,8 @@ TEST_F(SceneFile, Refusals)
         std::string text;
         const char* want;
     } cases[] = {
-        {"objtypes 0 objects 0\nbkgfile x", "Error: 's' line 2 - word 'bkgfile' not recognized\r\n"},
+        {"objtypes 0 objects 0\nbkgfile x",
+         "Error: 's' line 2 - word 'bkgfile' not recognized\r\n"},
         {"objtypes 0\n\nsky 1 objects 0", "Error: 's' line 3 - word 'sky' not recognized\r\n"},
         {"Objects 0", "Error: 's' line 1 - word expected, got 'Objects'\r\n"},
         {"3 objects 0", "Error: 's' line 1 - word expected, got '3'\r\n"},
