@@ -1,0 +1,128 @@
+#include <climits>
+#include <cstdlib>
+
+#include "files/files.h"
+#include "files/reader.h"
+
+namespace {
+
+// A line count stops at INT_MAX instead of overflowing: only a file of
+// gigabytes of line feeds gets there, and its messages then name that line.
+void nextline(int& line)
+{
+    if (line < INT_MAX)
+        line++;
+}
+
+}  // namespace
+
+int verdel(int c)
+{
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == ':';
+}
+
+int vercrl(int c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+int vercrcf(int c)
+{
+    return (c >= '0' && c <= '9') || c == '.';
+}
+
+int detsir(const char* token)
+{
+    if (vercrl(token[0])) {
+        for (int i = 1; token[i] != '\0' && !verdel(token[i]); i++)
+            if (!vercrl(token[i]))
+                return TOKEN_INVALID;
+        return TOKEN_WORD;
+    }
+    if (!vercrcf(token[0]) && token[0] != '-')
+        return TOKEN_INVALID;
+    int points = token[0] == '.';
+    int i = 1;
+    for (; token[i] != '\0' && !verdel(token[i]); i++) {
+        if (!vercrcf(token[i]))
+            return TOKEN_INVALID;
+        points += token[i] == '.';
+    }
+    if (points > 1 || (points == 1 && i == 1))
+        return TOKEN_INVALID;
+    if (points == 0 && token[0] != '-')
+        return TOKEN_INTEGER;
+    return TOKEN_NUMBER;
+}
+
+int fisgetw(std::FILE* file, tokenbuf& token, int& line, int& sem2)
+{
+    if (sem2) {
+        nextline(line);
+        sem2 = 0;
+    }
+    int c;
+    do {
+        c = std::fgetc(file);
+        if (c == '\n')
+            nextline(line);
+    } while (c != EOF && verdel(c));
+
+    // Positions 0..toklen: the character at the last one filled is the
+    // terminator (a delimiter, the end of the file, or the 21st character of
+    // a longer token), and is overwritten with the NUL.
+    int n = 0;
+    token[0] = static_cast<char>(c);
+    while (n < toklen && c != EOF && !verdel(c)) {
+        c = std::fgetc(file);
+        token[++n] = static_cast<char>(c);
+    }
+    const int result = c != EOF && verdel(c) ? 0 : 1;
+    if (c == '\n')
+        sem2 = 1;
+    token[n] = '\0';
+    return result;
+}
+
+void afermex(const char* name, int line, const char* token, int expected)
+{
+    const int found = detsir(token);
+    if (expected == TOKEN_INTEGER) {
+        if (found != TOKEN_INTEGER)
+            trackfail("Error: '%s' line %d - integer expected, got '%s'\r\n", name, line, token);
+    } else if (expected == TOKEN_WORD) {
+        if (found != TOKEN_WORD)
+            trackfail("Error: '%s' line %d - word expected, got '%s'\r\n", name, line, token);
+    } else if (found != TOKEN_NUMBER && found != TOKEN_INTEGER) {
+        trackfail("Error: '%s' line %d - number expected, got '%s'\r\n", name, line, token);
+    }
+}
+
+int32_t trackreader::integer()
+{
+    next();
+    afermex(name, line, token, TOKEN_INTEGER);
+    // Checked after every digit, so the value never grows past
+    // 10 * INT32_MAX + 9.
+    int64_t value = 0;
+    for (const char* p = token; *p != '\0'; p++) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX)
+            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n", name, line, token);
+    }
+    return static_cast<int32_t>(value);
+}
+
+double trackreader::number()
+{
+    next();
+    afermex(name, line, token, TOKEN_NUMBER);
+    return std::strtod(token, nullptr);
+}
+
+const char* trackreader::word()
+{
+    next();
+    afermex(name, line, token, TOKEN_WORD);
+    return token;
+}
