@@ -25,12 +25,7 @@ float faceshade(float A, float B, float C)
 {
     const float n = (A * A + B * B) + C * C;
     const float q = static_cast<float>((A * (A * shadeup) + C * C) / n);
-    float shade = static_cast<float>(q * shadegain + shadebase);
-    if (shade < 0)
-        shade = 0;
-    if (shade > 1)
-        shade = 1;
-    return shade;
+    return std::clamp(static_cast<float>(q * shadegain + shadebase), 0.0f, 1.0f);
 }
 
 // Rows per unit of b from one vertex to another; a run that is 0 or not a
