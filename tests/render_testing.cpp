@@ -1,0 +1,149 @@
+#include "render_testing.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace sdlhooks {
+std::string log;
+bool faillock = false;
+}  // namespace sdlhooks
+
+namespace {
+
+template <class F>
+F* sdlfunction(const char* name)
+{
+    return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int SDL_LockSurface(SDL_Surface* s)
+{
+    sdlhooks::log += "lock ";
+    if (sdlhooks::faillock) {
+        SDL_SetError("lock refused");
+        return -1;
+    }
+    static auto* lock = sdlfunction<int(SDL_Surface*)>("SDL_LockSurface");
+    return lock(s);
+}
+
+extern "C" void SDL_UnlockSurface(SDL_Surface* s)
+{
+    sdlhooks::log += "unlock ";
+    static auto* unlock = sdlfunction<void(SDL_Surface*)>("SDL_UnlockSurface");
+    unlock(s);
+}
+
+extern "C" Uint32 SDL_MapRGB(const SDL_PixelFormat* const format, const Uint8 r, const Uint8 g,
+                             const Uint8 b)
+{
+    sdlhooks::log += "map ";
+    static auto* map = sdlfunction<Uint32(const SDL_PixelFormat*, Uint8, Uint8, Uint8)>("SDL_MapRGB");
+    return map(format, r, g, b);
+}
+
+extern "C" void SDL_UpdateRect(SDL_Surface* s, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
+{
+    sdlhooks::log += x == 0 && y == 0 && w == 0 && h == 0 ? "update " : "partial-update ";
+    // SDL's update reads the video device, which exists only while video
+    // is up; most tests draw on a plain surface without it.
+    static auto* update = sdlfunction<void(SDL_Surface*, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect");
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        update(s, x, y, w, h);
+}
+
+surfaceptr makescreen()
+{
+    surfaceptr s(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0),
+                 SDL_FreeSurface);
+    if (s)
+        fillscreen(s.get(), unwritten);
+    return s;
+}
+
+uint16_t pixelat(const SDL_Surface* s, int row, int col)
+{
+    uint16_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(s->pixels) + row * s->pitch + 2 * col, sizeof v);
+    return v;
+}
+
+void fillscreen(SDL_Surface* s, uint16_t value)
+{
+    for (int row = 0; row < s->h; row++)
+        for (int col = 0; col < s->w; col++)
+            std::memcpy(static_cast<uint8_t*>(s->pixels) + row * s->pitch + 2 * col, &value,
+                        sizeof value);
+}
+
+int countpixels(const SDL_Surface* s, uint16_t value)
+{
+    int n = 0;
+    for (int row = 0; row < s->h; row++)
+        for (int col = 0; col < s->w; col++)
+            n += pixelat(s, row, col) == value;
+    return n;
+}
+
+facerec faceat(float z, float r1, float c1, float r2, float c2, float r3, float c3)
+{
+    const float scale = 160 / z;
+    facerec f{};
+    f.x1 = (120 - r1) / scale, f.y1 = (c1 - 160) / scale, f.z1 = z;
+    f.x2 = (120 - r2) / scale, f.y2 = (c2 - 160) / scale, f.z2 = z;
+    f.x3 = (120 - r3) / scale, f.y3 = (c3 - 160) / scale, f.z3 = z;
+    return paint(f, 255, 255, 255);
+}
+
+facerec paint(facerec f, int red, int green, int blue)
+{
+    f.red = red, f.green = green, f.blue = blue;
+    return f;
+}
+
+std::ostream& operator<<(std::ostream& out, const colspan& s)
+{
+    return out << "{col " << s.col << ": rows " << s.first << ".." << s.last << "}";
+}
+
+std::vector<colspan> drawnspans(const SDL_Surface* s, uint16_t background)
+{
+    std::vector<colspan> spans;
+    for (int col = 0; col < s->w; col++) {
+        bool open = false;
+        for (int row = 0; row < s->h; row++) {
+            const bool drawn = pixelat(s, row, col) != background;
+            if (drawn && !open)
+                spans.push_back({col, row, row});
+            if (drawn)
+                spans.back().last = row;
+            open = drawn;
+        }
+    }
+    return spans;
+}
+
+std::vector<std::string> picture(const SDL_Surface* s, int top, int left, int rows, int cols,
+                                 const std::map<uint16_t, char>& legend)
+{
+    std::vector<std::string> text;
+    for (int row = top; row < top + rows; row++) {
+        std::string line;
+        for (int col = left; col < left + cols; col++) {
+            const auto it = legend.find(pixelat(s, row, col));
+            line += it == legend.end() ? '?' : it->second;
+        }
+        text.push_back(line);
+    }
+    return text;
+}
+
+void saveframe(SDL_Surface* s, const std::string& name)
+{
+    if (const char* dir = std::getenv("QUORVEX_SAVE_DIR"))
+        SDL_SaveBMP(s, (std::string(dir) + "/" + name + ".bmp").c_str());
+}
