@@ -21,7 +21,6 @@ constexpr double lowspeed = 2.7;          // m/s; above it both shrink with the 
 constexpr double speedfactor = 0.37;      // per m/s, by which they shrink
 constexpr float returnfactor = 1.5f;      // the wheel comes back faster than it goes out
 constexpr double snapfactor = 2.25;       // centring steps within which the wheel snaps to 0
-constexpr double halfturn = 3.1416;       // the direction indicator's turn per toggle
 
 constexpr float dragon = 1.32f;
 constexpr float dragshoulder = 200.0f;

@@ -31,7 +31,6 @@ constexpr float gravity = 10.0f;
 constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
 constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
 constexpr double landingdepth = 0.3;   // the jump lands this far out from the partner's -z side
-constexpr float halfturn = 3.1416f;    // half a turn, to four digits
 
 struct vec {
     float x, y, z;
@@ -123,6 +122,13 @@ contact settle(const objrec& o, const localframe& f, vec n, bool hit, float dt)
     c.roll = -static_cast<float>(std::atan(static_cast<double>(n.y / n.x)));
     const float across = static_cast<float>(std::sqrt(static_cast<double>(n.x * n.x + n.y * n.y)));
     c.pitch = static_cast<float>(std::atan(static_cast<double>(n.z / across)));
+    // A normal along the viewer's forward axis leaves the roll undefined, a
+    // zero normal both turns: no turn at all, rather than a NaN that would
+    // spread through every object of the world.
+    if (std::isnan(c.roll))
+        c.roll = 0;
+    if (std::isnan(c.pitch))
+        c.pitch = 0;
     float most = std::fabs(c.roll);
     if (std::fabs(c.pitch) > most)
         most = std::fabs(c.pitch);
@@ -307,7 +313,10 @@ void teleport(std::span<objrec> objects, int count, int index)
     const float cz = dot(fa.ez, ezb), cy = dot(fa.ey, ezb);
     float turn = static_cast<float>(std::atan(static_cast<double>(cy / cz)));
     if (cz > 0)
-        turn = turn + halfturn;
+        turn = static_cast<float>(turn + halfturn);
+    // B's z axis along A's vertical gives no heading to turn to.
+    if (std::isnan(turn))
+        turn = 0;
 
     for (int j = 1; j <= count; j++) {
         objrec& o = objects[j];

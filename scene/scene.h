@@ -30,6 +30,10 @@ constexpr int KIND_OBSTACLE = 5;  // solid; type 21 is a teleporter
 
 constexpr int maxref = 19;  // most reference vertices an object or type holds
 
+// Half a turn as the instruments and teleporters use it: four digits, not
+// the full-precision pi, so a reverse toggle or a jump turns by 3.1416.
+constexpr double halfturn = 3.1416;
+
 // One placed object.
 struct objrec {
     int32_t type;    // object type, 1..type count (index into the type tables)

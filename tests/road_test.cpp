@@ -641,3 +641,30 @@ TEST_F(roadtest, CheckRoadRefusesUnusableRoadTypes)
 }
 
 }  // namespace
+
+// ---- Poses without a defined turn ------------------------------------------
+
+TEST_F(roadtest, UndefinedTurnsAreNoTurns)
+{
+    // A straight piece stood on end, its normal along the viewer's forward
+    // axis: no roll is defined, the pitch is the steepest the limit allows.
+    objrec wall = make(4, KIND_ROAD);
+    rotaty(wall, 0, 0, pi / 2);
+    translat(wall, -5, 0, 1.2);
+    auto scene = sceneof({wall});
+    const answer a = check(scene);
+    EXPECT_EQ(a.roll, 0);
+    EXPECT_NEAR(a.pitch, -0.4, 1e-6);
+
+    // A partner lying on its back, its z axis along the viewer's vertical:
+    // the jump moves the world but turns it by nothing.
+    objrec lying = gate(10, 50, 0);
+    rotaty(lying, 0, 50, pi / 2);
+    auto jump = sceneof({entered(0), lying});
+    teleport(jump, 2, 1);
+    for (const objrec& o : {jump[1], jump[2]})
+        for (int k = 0; k < 4; k++)
+            EXPECT_TRUE(std::isfinite(o.fx[k]) && std::isfinite(o.fy[k]) && std::isfinite(o.fz[k]));
+    // Its up axis still points back at the viewer: the world was not turned.
+    EXPECT_NEAR(jump[2].fz[1] - jump[2].fz[0], -1, 1e-12);
+}

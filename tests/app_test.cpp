@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "files/files.h"
+#include "road/road.h"
+
+namespace {
+
+const std::string fixtures = std::string(QUORVEX_TESTS) + "/fixtures";
+
+// Runs the loop's start-up from the e2e fixture folder (whose tracks/ the
+// scene files name) and returns the refusal it made, or "" when it made none.
+std::string refusal(loopstate& s, const std::string& scene)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(fixtures + "/e2e");
+    std::string message;
+    try {
+        startup(s, scene.c_str());
+    } catch (const trackerror& e) {
+        message = e.message;
+    }
+    std::filesystem::current_path(here);
+    return message;
+}
+
+struct Loop : testing::Test {
+    SDL_Surface* screen = nullptr;
+    loopstate s;
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+        screen = SDL_SetVideoMode(320, 240, 16, 0);
+        ASSERT_NE(screen, nullptr);
+    }
+    void TearDown() override
+    {
+        release(s);
+        SDL_Quit();
+    }
+    void frame(float frametime)
+    {
+        s.frames = s.frames + 1;
+        ASSERT_TRUE(runframe(s, screen));
+        endframe(s, frametime);
+    }
+};
+
+SDL_Event keyevent(uint8_t type, SDLKey sym)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+}  // namespace
+
+TEST(Startup, RefusesTracksTheLoopCannotRun)
+{
+    struct refusalcase {
+        const char* scene;
+        const char* message;
+    };
+    const refusalcase cases[] = {
+        {"../app/twoobjects",
+         "Error: '../app/twoobjects' - 2 objects; objects 1 to 3 must be the instruments\r\n"},
+        {"../app/badlink",
+         "Error: '../app/badlink' object 5 - link 6 is not an object of the track\r\n"},
+    };
+    for (const refusalcase& c : cases) {
+        loopstate s;
+        EXPECT_EQ(refusal(s, c.scene), c.message);
+        freetypes();
+    }
+}
+
+TEST(Startup, ShiftsEveryMovingObjectBackOnce)
+{
+    loopstate s;
+    ASSERT_EQ(refusal(s, "tracks/track5"), "");
+    EXPECT_EQ(s.count, 8);
+    EXPECT_EQ(s.objects[1].fz[0], 2.0);  // the instruments are of kind 0
+    for (int i = 4; i <= 8; i++)
+        EXPECT_EQ(s.objects[i].fz[0], 10.0 * (i - 4) - 0.3) << i;
+    release(s);
+}
+
+TEST(Frame, TickDifferenceSurvivesTheCounterWrap)
+{
+    EXPECT_EQ(ticktime(0xFFFFFFF0u, 0x10u), 0.032f);
+    EXPECT_EQ(ticktime(1000, 1020), 0.02f);
+}
+
+TEST(Frame, StatisticsLines)
+{
+    loopstate s;
+    s.distance = 1234.5f;
+    s.elapsed = 60;
+    s.frames = 3000;
+    testing::internal::CaptureStdout();
+    printstats(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
+              "Average framerate: 50.00 f/s\r\n\r\n");
+
+    // A quit in a first frame under a millisecond: the averages divide by 0.
+    loopstate first;
+    first.frames = 1;
+    testing::internal::CaptureStdout();
+    printstats(first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
+              "Average framerate: inf f/s\r\n\r\n");
+}
+
+TEST(Frame, EventsSetQuitAndReachTheKeys)
+{
+    loopstate s;
+    s.objects.resize(4);
+    handleevent(s, keyevent(SDL_KEYDOWN, SDLK_RSHIFT));
+    EXPECT_EQ(s.quit, 0);
+    EXPECT_EQ(s.drive.dir, 1);
+    handleevent(s, keyevent(SDL_KEYDOWN, SDLK_SPACE));
+    EXPECT_EQ(s.quit, 1);
+    // Events after a quit request are still handled.
+    handleevent(s, keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+    EXPECT_EQ(s.drive.throttle, 1000);
+    handleevent(s, keyevent(SDL_KEYUP, SDLK_LCTRL));
+    EXPECT_EQ(s.drive.throttle, 0);
+
+    loopstate closed;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    handleevent(closed, quit);
+    EXPECT_EQ(closed.quit, 1);
+}
+
+TEST_F(Loop, CarAcceleratesAlongAStraightRoadAndStaysOnIt)
+{
+    ASSERT_EQ(refusal(s, "tracks/track5"), "");
+    handleevent(s, keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+    const float dt = 0.02f;
+    float v = 0, travelled = 0;
+    for (int f = 0; f < 300; f++) {
+        frame(dt);
+        ASSERT_EQ(s.status, ROAD_ON) << "frame " << f;
+        // The first frame steps by the frame time 0. On level road at full
+        // throttle a = (1000 - 1.32 v^2 - 500) / 1000.
+        const float used = f == 0 ? 0 : dt;
+        const float a = (1000 - 1.32f * v * v - 500) / 1000;
+        v = v + a * used;
+        travelled = travelled + v * used;
+        ASSERT_FLOAT_EQ(s.drive.speed, v) << "frame " << f;
+    }
+    EXPECT_NEAR(s.distance, travelled, 1e-3);
+    EXPECT_GT(s.drive.speed, 2.5f);
+    // The road has come toward the viewer by the distance driven but the
+    // last step, which the next frame applies; the viewer stands 1.2 above it.
+    const objrec& road = s.objects[4];
+    EXPECT_NEAR(road.fz[0], -0.3 - (s.distance - s.drive.fwdstep), 1e-3);
+    EXPECT_NEAR(road.fx[0], -1.2, 1e-6);
+    EXPECT_NEAR(road.fy[0], 0, 1e-6);
+}
+
+TEST_F(Loop, OrbiterTurnsAboutItsLinkAsItStandsInTheFrame)
+{
+    ASSERT_EQ(refusal(s, "../app/orbit"), "");
+    s.frametime = 0.1f;
+    frame(0.1f);
+    // The link (object 6) comes later in the array, so the orbiter turned
+    // about its unmoved vertical axis through y = 2, z = 7.7 by 0.5 rad/s.
+    const double orbit = 0.5 * 0.1f, spin = 1.57 * 0.1f;
+    const objrec& orbiter = s.objects[5];
+    EXPECT_NEAR(orbiter.fx[0], 3, 1e-12);
+    EXPECT_NEAR(orbiter.fy[0], 2 - 2 * std::cos(orbit), 1e-12);
+    EXPECT_NEAR(orbiter.fz[0], 7.7 - 2 * std::sin(orbit), 1e-12);
+    // The spinner turned about its own forward axis by 1.57 rad/s: its
+    // origin stayed.
+    const objrec& spinner = s.objects[6];
+    EXPECT_NEAR(spinner.fy[0], 2, 1e-12);
+    EXPECT_NEAR(spinner.fx[1] - spinner.fx[0], std::cos(spin), 1e-12);
+    EXPECT_NEAR(spinner.fy[1] - spinner.fy[0], std::sin(spin), 1e-12);
+}
