@@ -69,12 +69,13 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
 {
     // Made on the first call and kept to the end of the process. face and
     // facedisp count from 1 ([0] unused) and grow with the busiest frame so
-    // far, never shrinking; nrfm is that frame's face count.
-    static int sem = 0;
-    static std::vector<float> distmin;
-    static std::vector<facerec> face;
-    static std::vector<facerec> facedisp;
-    static int nrfm;
+    // far, never shrinking. A failed allocation throws std::bad_alloc, so
+    // no frame is drawn through a missing buffer.
+    static int sem = 0;                   // 1 once the buffers exist
+    static std::vector<float> distmin;    // inverse depth, reset by every frame
+    static std::vector<facerec> face;     // the frame's faces in camera space
+    static std::vector<facerec> facedisp; // the same after clipping
+    static int nrfm = 0;                  // most faces a frame has gathered, at least 1
     if (sem == 0) {
         distmin.resize(distsize);
         fitfaces(face, facedisp, 1);

@@ -4,14 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "render/render.h"
 #include "render_testing.h"
 
 namespace {
-
-constexpr int screenpixels = 320 * 240;
 
 class Raster : public testing::Test {
 protected:
@@ -35,20 +34,6 @@ protected:
     std::vector<float> distmin = std::vector<float>(321 * 241);
     std::vector<facerec> faces{facerec{}};  // [0] unused
 };
-
-// A right triangle at depth 5 with its corner at row 124, column 158: its
-// legs run up column 158 to row 116 and along row 124 to column 166. On the
-// screen its vertices run counter-clockwise, so the eye sees its back (D < 0).
-facerec staircase()
-{
-    return faceat(5, 116, 158, 124, 158, 124, 166);
-}
-
-// The pixels the staircase covers: offsets b1 <= S < b3 and e1 < R <= e2
-// leave out column 158 and the hypotenuse.
-const std::vector<colspan> staircasespans = {{159, 118, 124}, {160, 119, 124}, {161, 120, 124},
-                                             {162, 121, 124}, {163, 122, 124}, {164, 123, 124},
-                                             {165, 124, 124}};
 
 }  // namespace
 
@@ -84,8 +69,8 @@ TEST_F(Raster, TwoTrianglesSharingAnEdgeFillTheirSquareOnce)
         "..rrrrrrrb.",  // row 124: the bottom edge is drawn
         "...........",  // row 125
     };  //  ^ column 157, then 158 (the left edge, left out) .. 167
-    EXPECT_EQ(picture(screen.get(), 115, 157, 11, 11, {{red565, 'r'}, {blue565, 'b'}, {bg565, '.'}}),
-              want);
+    const std::map<uint16_t, char> legend = {{red565, 'r'}, {blue565, 'b'}, {bg565, '.'}};
+    EXPECT_EQ(picture(screen.get(), 115, 157, 11, 11, legend), want);
     EXPECT_EQ(countpixels(screen.get(), bg565), screenpixels - 64);
 }
 

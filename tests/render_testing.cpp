@@ -12,8 +12,9 @@ bool faillock = false;
 
 namespace {
 
+// SDL's own definition of a function that this program defines too.
 template <class F>
-F* sdlfunction(const char* name)
+F* sdlversion(F*, const char* name)
 {
     return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
 }
@@ -27,14 +28,14 @@ extern "C" int SDL_LockSurface(SDL_Surface* s)
         SDL_SetError("lock refused");
         return -1;
     }
-    static auto* lock = sdlfunction<int(SDL_Surface*)>("SDL_LockSurface");
+    static auto* lock = sdlversion(SDL_LockSurface, "SDL_LockSurface");
     return lock(s);
 }
 
 extern "C" void SDL_UnlockSurface(SDL_Surface* s)
 {
     sdlhooks::log += "unlock ";
-    static auto* unlock = sdlfunction<void(SDL_Surface*)>("SDL_UnlockSurface");
+    static auto* unlock = sdlversion(SDL_UnlockSurface, "SDL_UnlockSurface");
     unlock(s);
 }
 
@@ -42,7 +43,7 @@ extern "C" Uint32 SDL_MapRGB(const SDL_PixelFormat* const format, const Uint8 r,
                              const Uint8 b)
 {
     sdlhooks::log += "map ";
-    static auto* map = sdlfunction<Uint32(const SDL_PixelFormat*, Uint8, Uint8, Uint8)>("SDL_MapRGB");
+    static auto* map = sdlversion(SDL_MapRGB, "SDL_MapRGB");
     return map(format, r, g, b);
 }
 
@@ -51,7 +52,7 @@ extern "C" void SDL_UpdateRect(SDL_Surface* s, Sint32 x, Sint32 y, Uint32 w, Uin
     sdlhooks::log += x == 0 && y == 0 && w == 0 && h == 0 ? "update " : "partial-update ";
     // SDL's update reads the video device, which exists only while video
     // is up; most tests draw on a plain surface without it.
-    static auto* update = sdlfunction<void(SDL_Surface*, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect");
+    static auto* update = sdlversion(SDL_UpdateRect, "SDL_UpdateRect");
     if (SDL_WasInit(SDL_INIT_VIDEO))
         update(s, x, y, w, h);
 }
@@ -104,6 +105,15 @@ facerec paint(facerec f, int red, int green, int blue)
     f.red = red, f.green = green, f.blue = blue;
     return f;
 }
+
+facerec staircase()
+{
+    return faceat(5, 116, 158, 124, 158, 124, 166);
+}
+
+const std::vector<colspan> staircasespans = {{159, 118, 124}, {160, 119, 124}, {161, 120, 124},
+                                             {162, 121, 124}, {163, 122, 124}, {164, 123, 124},
+                                             {165, 124, 124}};
 
 std::ostream& operator<<(std::ostream& out, const colspan& s)
 {

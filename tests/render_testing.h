@@ -29,6 +29,8 @@ constexpr uint16_t yellow565 = 0xFFE0;  // (255, 255, 0)
 constexpr uint16_t bg565 = 0x0821;      // (8, 4, 8), the tests' background
 constexpr uint16_t unwritten = 0xDEAD;  // what a screen holds before a frame
 
+constexpr int screenpixels = 320 * 240;
+
 using surfaceptr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 // A 320 x 240 software surface, 16 bits in 5-6-5, every pixel `unwritten`.
@@ -54,6 +56,15 @@ struct colspan {
 };
 std::ostream& operator<<(std::ostream& out, const colspan& s);
 std::vector<colspan> drawnspans(const SDL_Surface* s, uint16_t background);
+
+// A white right triangle at depth 5 with its corner at row 124, column
+// 158: its legs run up column 158 to row 116 and along row 124 to column
+// 166. On the screen its vertices run counter-clockwise, so the eye sees
+// its back (D < 0).
+facerec staircase();
+// The pixels it covers: offsets b1 <= S < b3 and e1 < R <= e2 leave out
+// column 158 and the hypotenuse.
+extern const std::vector<colspan> staircasespans;
 
 // Rows top..top+rows-1, columns left..left+cols-1 as text, one character per
 // pixel from `legend`, '?' for a value it lacks.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int screenpixels = 320 * 240;
-
 using point = std::array<float, 3>;
 
 facerec face3(point a, point b, point c, int red, int green, int blue, int16_t onesided)
@@ -53,7 +51,8 @@ protected:
     }
 
     // An object of `type` with its sphere and the unit frame at the origin,
-    // which leaves the type's vertices where they are.
+    // which leaves the type's vertices where they are. The reference holds
+    // until the next object is added.
     objrec& addobject(int type, double xcen, double ycen, double zcen, float radius)
     {
         objrec o{};
@@ -66,7 +65,7 @@ protected:
         return objects.back();
     }
 
-    bool draw(SDL_Surface* s, bgcolour bg = {8, 4, 8, 0})
+    bool draw(SDL_Surface* s, bgcolour bg = {8, 4, 8, 0})  // bg565
     {
         fillscreen(s, unwritten);
         return odis(s, objects, static_cast<int>(objects.size()) - 1, bg, 50.0f);
@@ -77,17 +76,11 @@ protected:
     std::vector<objrec> objects{objrec{}};  // [0] unused
 };
 
-// A red right triangle at depth 5, drawn from both sides; on the screen its
-// corner is at row 124, column 158 and its legs reach row 116 and column
-// 166.
-facerec staircase()
+// The staircase in red.
+facerec redstair()
 {
-    return paint(faceat(5, 116, 158, 124, 158, 124, 166), 255, 0, 0);
+    return paint(staircase(), 255, 0, 0);
 }
-
-const std::vector<colspan> staircasespans = {{159, 118, 124}, {160, 119, 124}, {161, 120, 124},
-                                             {162, 121, 124}, {163, 122, 124}, {164, 123, 124},
-                                             {165, 124, 124}};
 
 }  // namespace
 
@@ -102,7 +95,7 @@ TEST_F(View, NoObjectsPaintsTheBackground)
 // sphere's extent is compared with the pyramid's half-width there.
 TEST_F(View, TheSphereTestKeepsWhatCanReachTheView)
 {
-    const int type = addtype({staircase()});
+    const int type = addtype({redstair()});
     struct spherecase {
         const char* name;
         double xcen, ycen, zcen;
@@ -141,7 +134,7 @@ TEST_F(View, FacesArePlacedThroughTheObjectFrame)
     // e1 = (0.25, 0.375, 0.5), e2 = (0.375, 0.0625, 0.25), e3 = (0.5, 0.25, 1):
     // the type's (0, 1, 1.75), (0, 0, 2) and (1, 0, 1.5) land on the
     // staircase's vertices, e.g. x = -1.125 + 0.375 + 1.75 * 0.5 = 0.125.
-    facerec f = staircase();
+    facerec f = redstair();
     f.x1 = 0, f.y1 = 1, f.z1 = 1.75f;
     f.x2 = 0, f.y2 = 0, f.z2 = 2;
     f.x3 = 1, f.y3 = 0, f.z3 = 1.5f;
@@ -174,7 +167,7 @@ TEST_F(View, FacesArePlacedThroughTheObjectFrame)
 TEST_F(View, PlacementSumsInDoublePrecision)
 {
     const double step = 3.0 / (1 << 24);
-    facerec f = staircase();
+    facerec f = redstair();
     f.z1 = f.z2 = f.z3 = 1;
     facerec direct = paint(staircase(), 0, 0, 255);
     direct.z1 = direct.z2 = direct.z3 = std::nextafter(5.0f, 6.0f);
@@ -200,7 +193,7 @@ TEST_F(View, PlacementSumsInDoublePrecision)
 // so the clipped list needs twice their number.
 TEST_F(View, BuffersGrowWithTheBusiestFrame)
 {
-    const int one = addtype({staircase()});
+    const int one = addtype({redstair()});
     const int none = addtype({});
     // A two-sided blue floor 1 below the eye, from behind it to depth 4;
     // the ray through row 190, column 160 meets it at depth 160 / 70.
@@ -229,7 +222,7 @@ TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    addobject(addtype({staircase()}), 0, 0, 5, 1);
+    addobject(addtype({redstair()}), 0, 0, 5, 1);
     screen->flags |= SDL_ASYNCBLIT;
     sdlhooks::faillock = true;
     testing::internal::CaptureStdout();
