@@ -30,7 +30,6 @@ constexpr double turnrate = 0.4;       // rad/s, the most the road turns the wor
 constexpr float gravity = 10.0f;
 constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
 constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
-constexpr double landingdepth = 0.3;   // the jump lands this far out from the partner's -z side
 
 struct vec {
     float x, y, z;

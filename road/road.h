@@ -23,6 +23,7 @@ constexpr int ROAD_SHOULDER = 0;  // 3 to 4.3 from it
 constexpr int ROAD_OFF = -1;      // farther, no road under the viewer, or an obstacle hit
 
 constexpr int teleporter = 21;    // the object type of a teleporter
+constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
 
 bool isstraight(int type);  // a straight road type: 4, 9..15, 29
 bool iscurved(int type);    // a curved road type: 5..8

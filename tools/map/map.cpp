@@ -22,9 +22,7 @@ constexpr double lanestep = 0.25;     // lane parameter between two lane samples
 // first, at least 1.5 pieces beyond either end of the road. No step of
 // 0.25 along the lane comes near this.
 constexpr double lanejump = 5;
-constexpr double knotstep = 10;       // lane parameter per road piece
 constexpr int endintervals = 2;       // a lane reaches one interval beyond either end of the road
-constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
 constexpr double textwidth = 0.6;     // a letter's width per unit of letter height, roughly
 
 const char* background = "#eef0e6";

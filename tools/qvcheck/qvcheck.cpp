@@ -16,19 +16,16 @@
 
 #include "road/road.h"
 #include "tools/common/track.h"
+#include "traffic/traffic.h"
 
 namespace {
 
 constexpr double tolerance = 1e-3;    // units: joins and reference points
 constexpr double straightlength = 10; // a straight piece ends at local z = 10, y = 0
-constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
 // The box is stored in single precision, from the geometry minus 0.2: a
 // geometry that starts exactly at local z = -0.1 gives -0.3 a few float
 // steps either way.
 constexpr double boxslack = 1e-5;
-constexpr double boxmargin = 0.2;     // the box reaches this far beyond the geometry in -z
-constexpr int firstcartype = 26;      // the traffic cars are of types 26, 27, 28
-constexpr int lastcartype = 28;
 constexpr int instruments = 3;        // objects 1 to 3: wheel, needle, direction indicator
 constexpr int usageerror = 2;
 
@@ -206,9 +203,10 @@ void teleporters(checker& c)
     if (any && any->zmin < -landingdepth - boxslack && any->zmax > -landingdepth) {
         const filetoken& file = t.places.typefiles[teleporter][0];
         c.report(true, c.scene, file.line,
-                 "teleporter type 21 (%s) reaches to local z = %.4f: a jump lands at -0.3, "
-                 "inside the partner's box (keep the geometry at local z -0.1 or more)",
-                 file.name.c_str(), any->zmin + boxmargin);
+                 "teleporter type 21 (%s): its box reaches to local z = %.4f, past the landing "
+                 "point at -0.3, so a jump lands inside the partner's box (keep the geometry "
+                 "at local z -0.1 or more)",
+                 file.name.c_str(), any->zmin);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "render/render.h"
 #include "tools/common/track.h"
 #include "tools/qvrun/script.h"
 
@@ -29,6 +31,7 @@ constexpr double defaultframetime = 0.02;  // s, 50 frames a second
 constexpr double progressdelay = 2;        // s of wall time before progress shows
 constexpr double progressstep = 1;         // s of wall time between progress lines
 constexpr int usageerror = 2;              // exit status of a bad command line
+constexpr int screenbits = 16;             // the simulator's video mode depth
 
 // FNV-1a, 64 bits.
 constexpr uint64_t fnvoffset = 14695981039346656037ull;
@@ -150,14 +153,14 @@ int parse(int argc, char** argv, options& o)
     return 0;
 }
 
-struct fileclose {
+struct outclose {
     void operator()(std::FILE* f) const
     {
         if (f != stdout)
             std::fclose(f);
     }
 };
-using outfile = std::unique_ptr<std::FILE, fileclose>;
+using outfile = std::unique_ptr<std::FILE, outclose>;
 
 // An output file of the command line, standard output for '-'; none when
 // not asked for. False when it cannot be written.
@@ -270,7 +273,7 @@ int run(const options& o)
         std::fprintf(stderr, "qvrun: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+    SDL_Surface* screen = SDL_SetVideoMode(screenw, screenh, screenbits, SDL_SWSURFACE);
     if (!screen) {
         std::fprintf(stderr, "qvrun: SDL video mode: %s\n", SDL_GetError());
         SDL_Quit();
@@ -281,7 +284,7 @@ int run(const options& o)
         std::fputs("frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
                    "teleports,car,cardist\n",
                    telemetry.get());
-    progress shown;
+    progress meter;
     size_t next = 0;  // the first script event not yet handled
     int status = 0;
     for (int64_t frame = 1; frame <= o.frames && !s.quit; frame++) {
@@ -309,9 +312,9 @@ int run(const options& o)
         if (telemetry)
             telemetryrow(telemetry.get(), frame, s);
         if (!o.quiet)
-            shown.update(frame, o.frames);
+            meter.update(frame, o.frames);
     }
-    shown.finish();
+    meter.finish();
 
     printstats(s);
     SDL_Quit();
