@@ -37,7 +37,8 @@ CASES
 
 expect "$fixtures" tracks/track5 0 "tracks/track5: note: the road, objects 4 to 15, closes
 tracks/track5: 0 errors, 0 warnings"
-expect "$e2e" tracks/track5 0 "tracks/track5: note: the road, objects 4 to 8, is open: it ends 50.000 from its start
+expect "$e2e" tracks/track5 0 \
+"tracks/track5: note: the road, objects 4 to 8, is open: it ends 50.000 from its start
 tracks/track5: 0 errors, 0 warnings"
 
 [ "$failures" = 0 ] && echo "qvcheck test passed"

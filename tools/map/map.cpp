@@ -25,12 +25,12 @@ constexpr double lanejump = 5;
 constexpr int endintervals = 2;       // a lane reaches one interval beyond either end of the road
 constexpr double textwidth = 0.6;     // a letter's width per unit of letter height, roughly
 
-const char* background = "#eef0e6";
-const char* obstaclefill = "#b5651d";
-const char* teleportfill = "#8e44ad";
-const char* lanecolour[2] = {"#e67e22", "#1f8a70"};
-const char* startfill = "#000000";
-const char* textfill = "#202020";
+constexpr const char* background = "#eef0e6";
+constexpr const char* obstaclefill = "#b5651d";
+constexpr const char* teleportfill = "#8e44ad";
+constexpr const char* lanecolour[2] = {"#e67e22", "#1f8a70"};
+constexpr const char* startfill = "#000000";
+constexpr const char* textfill = "#202020";
 
 // Road types by colour; a road piece of any other type never carries the car.
 struct roadstyle {
@@ -42,7 +42,7 @@ constexpr roadstyle roadstyles[] = {
     {13, "#a69f7d"}, {14, "#7da6a3"}, {15, "#9c9c9c"}, {29, "#6f6f6f"}, {5, "#5f6f8f"},
     {6, "#4f5f7f"},  {7, "#8f6f5f"},  {8, "#7f5f4f"},
 };
-const char* nocontactfill = "#d94040";
+constexpr const char* nocontactfill = "#d94040";
 
 const char* roadfill(int type)
 {
@@ -270,8 +270,8 @@ void maptext(svgmap& m, mappoint at, double size, const char* fill, const std::s
     extend(m, at);
     extend(m, {at.y + textwidth * size * static_cast<double>(text.size()), at.z + size});
     m.body += "<text x=\"" + num(at.y) + "\" y=\"" + num(-at.z) + "\" font-size=\"" + num(size) +
-              "\" font-family=\"sans-serif\" fill=\"" + fill + "\" stroke=\"none\">" + escaped(text) +
-              "</text>\n";
+              "\" font-family=\"sans-serif\" fill=\"" + fill + "\" stroke=\"none\">" +
+              escaped(text) + "</text>\n";
 }
 
 std::string mapsvg(const svgmap& m, const std::string& title, double pixels)

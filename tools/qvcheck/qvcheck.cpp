@@ -70,6 +70,7 @@ void instrumentsfirst(checker& c)
                      t.objects[i].kind);
 }
 
+// The heading change of a curved type: 45 degrees for 5 and 7, 90 for 6 and 8.
 double curveturn(int type)
 {
     return type == 5 || type == 7 ? std::numbers::pi / 4 : std::numbers::pi / 2;
@@ -149,19 +150,25 @@ void roadjoins(checker& c)
         c.report(false, c.scene, 0, "no road piece: the car never runs on a road");
         return;
     }
-    const int last = run.first + run.n - 1;
+    // From the end of piece a (its reference vertex 1) to the start of b.
+    auto step = [&](int a, int b) {
+        const objrec& pa = t.objects[a];
+        const objrec& pb = t.objects[b];
+        return point3{pb.fx[0] - pa.x[1], pb.fy[0] - pa.y[1], pb.fz[0] - pa.z[1]};
+    };
+    auto length = [](point3 d) { return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z); };
     // A piece without reference point 1 has no end; its type is reported.
     auto hasend = [&](int i) { return t.objects[i].nref >= 1; };
+
+    const int last = run.first + run.n - 1;
     for (int i = run.first; i < last; i++) {
-        const objrec& a = t.objects[i];
-        const objrec& b = t.objects[i + 1];
         if (!hasend(i))
             continue;
-        const point3 d = {b.fx[0] - a.x[1], b.fy[0] - a.y[1], b.fz[0] - a.z[1]};
-        const double gap = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const point3 d = step(i, i + 1);
+        const double gap = length(d);
         if (gap <= tolerance)
             continue;
-        const point3 u = enddirection(a);
+        const point3 u = enddirection(t.objects[i]);
         const double along = d.x * u.x + d.y * u.y + d.z * u.z;
         const double across = std::sqrt(std::fmax(0, gap * gap - along * along));
         c.report(true, c.scene, c.objectline(i + 1),
@@ -171,11 +178,7 @@ void roadjoins(checker& c)
     }
     if (!hasend(last))
         return;
-    const objrec& a = t.objects[last];
-    const objrec& b = t.objects[run.first];
-    const double gap = std::sqrt((b.fx[0] - a.x[1]) * (b.fx[0] - a.x[1]) +
-                                 (b.fy[0] - a.y[1]) * (b.fy[0] - a.y[1]) +
-                                 (b.fz[0] - a.z[1]) * (b.fz[0] - a.z[1]));
+    const double gap = length(step(last, run.first));
     if (gap <= tolerance)
         std::printf("%s: note: the road, objects %d to %d, closes\n", c.scene.c_str(), run.first,
                     last);

@@ -181,9 +181,9 @@ uint64_t framehash(SDL_Surface* screen)
     if (SDL_MUSTLOCK(screen))
         SDL_LockSurface(screen);
     uint64_t h = fnvoffset;
+    const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
     for (int k = 0; k < screen->h; k++) {
-        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(screen->pixels) +
-                                                            k * screen->pitch);
+        const auto* row = reinterpret_cast<const uint16_t*>(pixels + k * screen->pitch);
         for (int j = 0; j < screen->w; j++)
             for (const int byte : {row[j] & 0xff, row[j] >> 8}) {
                 h ^= static_cast<uint64_t>(byte);
@@ -212,6 +212,10 @@ int nearestcar(const loopstate& s, double& distance)
     return nearest;
 }
 
+// The state at the end of a frame: the run time, the driving state after
+// the driving step, this frame's road answer (status, the piece that gave
+// it, the correction), the jumps since start-up, and the nearest car with
+// the distance of its origin.
 void telemetryrow(std::FILE* f, int64_t frame, const loopstate& s)
 {
     double cardist;
@@ -315,6 +319,11 @@ int run(const options& o)
             meter.update(frame, o.frames);
     }
     meter.finish();
+    for (const outfile* f : {&telemetry, &hashes})
+        if (*f && std::ferror(f->get())) {
+            std::fprintf(stderr, "qvrun: an output file could not be written in full\n");
+            status = 1;
+        }
 
     printstats(s);
     SDL_Quit();
