@@ -71,6 +71,8 @@ struct loopstate {
     float distance = 0;           // m driven, never decreasing
     float frames = 0;             // frames started
     int status = 0;               // this frame's road status
+    int piece = 0;                // the road piece that gave this frame's status, 0 if none
+    int teleports = 0;            // jumps made since start-up
     float dx = 0, dy = 0, dz = 0; // road correction: shift,
     float roll = 0, pitch = 0;    //   turns about z and y through the origin,
     float slope = 0;              //   slope acceleration

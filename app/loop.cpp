@@ -73,7 +73,11 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     // A frame with no road piece under the viewer gets no correction at all:
     // roadcheck writes the six values only when a piece qualifies.
     s.dx = s.dy = s.dz = s.roll = s.pitch = s.slope = 0;
-    s.status = roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope);
+    roadtrace trace;
+    s.status =
+        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace);
+    s.piece = trace.piece;
+    s.teleports = s.teleports + trace.teleports;
     s.slope = s.slope * car.dir;
     dragchoice(car, s.status);
     for (int i = firstmoving; i <= s.count; i++) {

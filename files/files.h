@@ -7,6 +7,7 @@
 // output and exits with status 1. Nothing else prints track errors.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -84,12 +85,26 @@ void eval_obj(std::span<const facerec> face, objrec& o);
 
 // ---- Scene command file ------------------------------------------------------
 
+// Where the entries of a scene command file stand, for the tools that
+// report on a track.
+struct filetoken {
+    std::string name;  // as written, at most toklen characters
+    int line;
+};
+struct sceneplaces {
+    std::vector<int> objectline;  // line of object i's type token, 1..count ([0] unused)
+    // The faces, colour, reference points and orientation file of type t,
+    // 1..ntypes ([0] unused).
+    std::vector<std::array<filetoken, 4>> typefiles;
+};
+
 // Reads the scene command file at `path`: fills fceglob and refglob, returns
 // the objects 1..count ([0] unused). count and ntypes are written when their
 // sections are read; bg's red, green and blue always (pixel untouched);
-// ntraffic and trafspeed only when a "traffic" section is read.
+// ntraffic and trafspeed only when a "traffic" section is read. `places`,
+// when given, is filled as the sections are read.
 std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolour& bg,
-                              int& ntraffic, float& trafspeed);
+                              int& ntraffic, float& trafspeed, sceneplaces* places = nullptr);
 
 // Keyword code of a scene command file section: objtypes 1, objects 2,
 // background 3, clfactors 4, traffic 5, bkgfile 6 (known, but no section

@@ -23,23 +23,30 @@ constexpr int32_t colourcap = 255;  // largest component once the colour factors
 
 // Types 1..n, each of four files read completely, in this order, before the
 // next name is read.
-void readtypes(trackreader& f, int n)
+void readtypes(trackreader& f, int n, sceneplaces* places)
 {
+    // The next file name, noted where it stands when asked.
+    auto name = [&](int t, int k) {
+        f.next();
+        if (places)
+            places->typefiles[t][k] = {f.token, f.line};
+        return f.token;
+    };
     for (int t = 1; t <= n; t++) {
         fceglob.emplace_back(1);  // [0] unused: faces count from 1
         refglob.emplace_back();
+        if (places)
+            places->typefiles.emplace_back();
         std::vector<facerec>& face = fceglob[t];
         refrec& r = refglob[t];
-        f.next();
-        r.nfaces = findnf(f.token);
-        faces(face, f.token);
-        f.next();
-        readcolor(face, r.nfaces, f.token);
-        f.next();
-        r.nref = findnref(f.token);
-        readref(r.x, r.y, r.z, f.token);
-        f.next();
-        ordercl(face, f.token);
+        const char* facefile = name(t, 0);
+        r.nfaces = findnf(facefile);
+        faces(face, facefile);
+        readcolor(face, r.nfaces, name(t, 1));
+        const char* reffile = name(t, 2);
+        r.nref = findnref(reffile);
+        readref(r.x, r.y, r.z, reffile);
+        ordercl(face, name(t, 3));
     }
 }
 
@@ -65,11 +72,13 @@ objrec unplaced(int32_t type)
     return o;
 }
 
-std::vector<objrec> readobjects(trackreader& f, int m, int ntypes)
+std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* places)
 {
     std::vector<objrec> objects(1);  // [0] unused: objects count from 1
     for (int i = 1; i <= m; i++) {
         const int32_t type = f.integer();
+        if (places)
+            places->objectline.push_back(f.line);
         if (type < 1 || type > ntypes)
             trackfail("Error: there is no object type '%d'\r\n", type);
         if (refglob[type].nfaces < 1)
@@ -120,7 +129,7 @@ int identcom(const char* token)
 }
 
 std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolour& bg,
-                              int& ntraffic, float& trafspeed)
+                              int& ntraffic, float& trafspeed, sceneplaces* places)
 {
     trackreader f(path);
     if (!f.file)
@@ -132,6 +141,10 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
     bool havetypes = false;
     bool haveobjects = false;
     std::vector<objrec> objects;
+    if (places) {
+        places->objectline.assign(1, 0);  // [0] unused
+        places->typefiles.assign(1, {});
+    }
     int32_t red = defaultred, green = defaultgreen, blue = defaultblue;
     float fr = 1.0f, fg = 1.0f, fb = 1.0f;
 
@@ -150,14 +163,14 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
             havetypes = true;
             types = f.integer();
             ntypes = types;
-            readtypes(f, types);
+            readtypes(f, types, places);
             break;
         case SECTION_OBJECTS:
             if (haveobjects)
                 trackfail("Error: '%s' line %d - second 'objects' section\r\n", path, f.line);
             haveobjects = true;
             count = f.integer();
-            objects = readobjects(f, count, types);
+            objects = readobjects(f, count, types, places);
             break;
         case SECTION_BACKGROUND:
             red = f.integer();

@@ -30,7 +30,6 @@ constexpr double turnrate = 0.4;       // rad/s, the most the road turns the wor
 constexpr float gravity = 10.0f;
 constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
 constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
-constexpr double landingdepth = 0.3;   // the jump lands this far out from the partner's -z side
 
 struct vec {
     float x, y, z;
@@ -77,24 +76,6 @@ localframe framein(const objrec& o)
 bool within(const objrec& o, double reach)
 {
     return std::fabs(o.fx[0]) < reach && std::fabs(o.fy[0]) < reach && std::fabs(o.fz[0]) < reach;
-}
-
-bool isstraight(int type)
-{
-    return type == 4 || (type >= 9 && type <= 15) || type == 29;
-}
-
-bool iscurved(int type)
-{
-    return type >= 5 && type <= 8;
-}
-
-// Local y of the arc centre of curved types 5 to 8 (at local z = 0): 45 and
-// 90 degree arcs of length 20, bending toward -y (centre at negative y) or +y.
-float arccentre(int type)
-{
-    constexpr float centre[4] = {-25.465f, -12.732f, 25.465f, 12.732f};
-    return centre[type - 5];
 }
 
 // What a piece whose contact area holds the viewer makes of it.
@@ -238,9 +219,9 @@ std::optional<contact> curvedpiece(const objrec& o, bool hit, float dt)
 }
 
 // Sets the hit flag for the viewer inside an obstacle's box; inside a
-// teleporter it jumps instead. Never stops early: the objects after a
-// teleporter are examined where the jump put them.
-bool obstaclepass(std::span<objrec> objects, int count)
+// teleporter it jumps instead, counted in `jumps`. Never stops early: the
+// objects after a teleporter are examined where the jump put them.
+bool obstaclepass(std::span<objrec> objects, int count, int& jumps)
 {
     bool hit = false;
     for (int i = 1; i <= count; i++) {
@@ -251,50 +232,82 @@ bool obstaclepass(std::span<objrec> objects, int count)
         if (!(o.xmin < f.lx && f.lx < o.xmax && o.ymin < f.ly && f.ly < o.ymax && o.zmin < f.lz &&
               f.lz < o.zmax))
             continue;
-        if (o.type == teleporter)
+        if (o.type == teleporter) {
             teleport(objects, count, i);
-        else
+            jumps++;
+        } else {
             hit = true;
+        }
     }
     return hit;
 }
 
 }  // namespace
 
-int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope)
+bool isstraight(int type)
 {
-    int status = ROAD_OFF;
-    const bool hit = obstaclepass(objects, count);
+    return type == 4 || (type >= 9 && type <= 15) || type == 29;
+}
+
+bool iscurved(int type)
+{
+    return type >= 5 && type <= 8;
+}
+
+// 45 and 90 degree arcs of length 20.
+float arccentre(int type)
+{
+    constexpr float centre[4] = {-25.465f, -12.732f, 25.465f, 12.732f};
+    return centre[type - 5];
+}
+
+int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
+              float& pitch, float dt, float& roll, float& slope, roadtrace* trace)
+{
+    roadtrace found;
+    const bool hit = obstaclepass(objects, count, found.teleports);
     // Straight pieces are examined before curved ones; a later qualifying
     // piece overwrites an earlier one unless that one ended the search.
-    for (auto piece : {straightpiece, curvedpiece})
-        for (int i = 1; i <= count; i++) {
-            const objrec& o = objects[i];
-            if (o.kind != KIND_ROAD || !within(o, roadreach))
-                continue;
-            const std::optional<contact> c = piece(o, hit, dt);
-            if (!c)
-                continue;
-            dx = c->dx;
-            dy = c->dy;
-            dz = c->dz;
-            roll = c->roll;
-            pitch = c->pitch;
-            slope = c->slope;
-            status = hit ? ROAD_OFF : c->status;
-            if (c->h > -settled && c->h < settled)
-                return status;
-        }
+    auto search = [&] {
+        int status = ROAD_OFF;
+        for (auto piece : {straightpiece, curvedpiece})
+            for (int i = 1; i <= count; i++) {
+                const objrec& o = objects[i];
+                if (o.kind != KIND_ROAD || !within(o, roadreach))
+                    continue;
+                const std::optional<contact> c = piece(o, hit, dt);
+                if (!c)
+                    continue;
+                dx = c->dx;
+                dy = c->dy;
+                dz = c->dz;
+                roll = c->roll;
+                pitch = c->pitch;
+                slope = c->slope;
+                status = hit ? ROAD_OFF : c->status;
+                found.piece = i;
+                if (c->h > -settled && c->h < settled)
+                    return status;
+            }
+        return status;
+    };
+    const int status = search();
+    if (trace)
+        *trace = found;
     return status;
+}
+
+int telepartner(std::span<const objrec> objects, int count, int index)
+{
+    for (int j = 1; j <= count; j++)
+        if (j != index && objects[j].type == teleporter)
+            return j;
+    return 0;
 }
 
 void teleport(std::span<objrec> objects, int count, int index)
 {
-    int partner = 0;
-    for (int j = 1; j <= count && partner == 0; j++)
-        if (j != index && objects[j].type == teleporter)
-            partner = j;
+    const int partner = telepartner(objects, count, index);
     if (partner == 0)
         return;
     const objrec& a = objects[index];

@@ -23,15 +23,33 @@ constexpr int ROAD_SHOULDER = 0;  // 3 to 4.3 from it
 constexpr int ROAD_OFF = -1;      // farther, no road under the viewer, or an obstacle hit
 
 constexpr int teleporter = 21;    // the object type of a teleporter
+constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
+
+bool isstraight(int type);  // a straight road type: 4, 9..15, 29
+bool iscurved(int type);    // a curved road type: 5..8
+// Local y of the arc centre of curved type 5..8 (at local z = 0): -25.465,
+// -12.732 (bending toward -y), 25.465, 12.732 (toward +y).
+float arccentre(int type);
+
+// What a roadcheck call found, for the tools that report a run.
+struct roadtrace {
+    int piece = 0;      // index of the road piece whose contact wrote the outputs, 0 if none
+    int teleports = 0;  // jumps made by the obstacle pass
+};
 
 // Finds the road piece under the viewer among objects 1..count, after the
 // obstacle pass (which may teleport). A qualifying piece writes all six
 // outputs: the shift (dx, dy, dz), the roll for rotatz and the pitch for
 // rotaty about the origin, limited to 0.4 dt radians, and the slope term.
 // When no piece qualifies they are left as the caller holds them. Returns
-// ROAD_ON, ROAD_SHOULDER or ROAD_OFF.
+// ROAD_ON, ROAD_SHOULDER or ROAD_OFF. `trace`, when given, is overwritten
+// with what the call found.
 int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope);
+              float& pitch, float dt, float& roll, float& slope, roadtrace* trace = nullptr);
+
+// The partner of teleporter `index`: the other type-21 object of lowest
+// index among 1..count, whatever its kind; 0 when there is none.
+int telepartner(std::span<const objrec> objects, int count, int index);
 
 // Moves the world so that the viewer, inside teleporter `index`, stands just
 // outside its partner (the other type-21 object of lowest index), facing

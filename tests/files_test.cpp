@@ -496,6 +496,22 @@ TEST_F(SceneFile, LoadsATrack)
     EXPECT_EQ(o3.xmax, 1.3f);
 }
 
+TEST_F(SceneFile, PlacesOfTheEntries)
+{
+    std::filesystem::current_path(QUORVEX_TESTS "/fixtures/files");
+    scene s;
+    sceneplaces places{{4, 4}, {}};  // overwritten
+    s.objects = citfiscom("scene", s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed, &places);
+    EXPECT_EQ(places.objectline, (std::vector<int>{0, 11, 12, 13}));
+    ASSERT_EQ(places.typefiles.size(), 4u);
+    const char* names[4] = {"box.fac", "box.col", "box.ref", "box.ord"};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(places.typefiles[2][k].name, names[k]);
+        EXPECT_EQ(places.typefiles[2][k].line, 7);
+    }
+    EXPECT_EQ(places.typefiles[3][3].name, "flat.ord");
+}
+
 TEST_F(SceneFile, EmptyTrack)
 {
     write("s", "objtypes 0 objects 0");

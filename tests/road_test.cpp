@@ -592,22 +592,63 @@ TEST_F(roadtest, TeleporterWithoutPartnerDoesNothing)
     EXPECT_TRUE(samepose(scene[1], a));
 }
 
-TEST_F(roadtest, RoadPassesLookAroundThePartner)
+// The viewer inside teleporter A (object 1); object 2 a road piece heading
+// away from partner B's -z side (object 3), its centre line 1.5 to B's left:
+// after the jump the viewer stands on it, 1.2 above.
+std::vector<objrec> jumpontoroad()
 {
-    // A road piece heading away from B's -z side, its centre line 1.5 to
-    // B's left: after the jump the viewer stands on it, 1.2 above.
     const double by = 80, bz = -40, heading = 2.5;
     objrec road = make(4, KIND_ROAD);
     rotatx(road, 0, 0, pi);
     translat(road, 0, -1.5, 0);
     rotatx(road, 0, 0, heading);
     translat(road, 0, by, bz);
-    auto scene = sceneof({entered(-0.6), road, gate(by, bz, heading)});
+    return sceneof({entered(-0.6), road, gate(by, bz, heading)});
+}
+
+TEST_F(roadtest, RoadPassesLookAroundThePartner)
+{
+    auto scene = jumpontoroad();
     const answer a = check(scene);
     EXPECT_EQ(a.status, ROAD_ON);
     EXPECT_NEAR(a.dx, 0, 1e-5);
     EXPECT_NEAR(a.dy, 0, 1e-5);
     EXPECT_NEAR(a.dz, 0, 1e-5);
+}
+
+TEST_F(roadtest, TraceNamesThePieceThatAnsweredAndCountsJumps)
+{
+    // Which piece wrote the outputs: the settling one, or the last that
+    // qualified when none settles; 0 when none did.
+    const objrec lower = placed(4, KIND_ROAD, 6.2, 0, 5);  // h = -5
+    const objrec upper = placed(4, KIND_ROAD, 1.0, 0, 5);  // h = 0.2
+    const objrec scenery = placed(2, KIND_SCENERY, 1.2, 0, 5);
+    struct tracecase {
+        std::vector<objrec> scene;
+        int piece;
+    };
+    const tracecase cases[] = {
+        {sceneof({lower, upper}), 2},
+        {sceneof({upper, lower}), 1},
+        {sceneof({scenery, lower}), 2},
+        {sceneof({scenery}), 0},
+    };
+    for (const tracecase& c : cases) {
+        std::vector<objrec> scene = c.scene;
+        float dx = 0, dy = 0, dz = 0, pitch = 0, roll = 0, slope = 0;
+        roadtrace trace{9, 9};
+        roadcheck(scene, static_cast<int>(scene.size()) - 1, dx, dy, dz, pitch, 1, roll, slope,
+                  &trace);
+        EXPECT_EQ(trace.piece, c.piece);
+        EXPECT_EQ(trace.teleports, 0);
+    }
+
+    auto scene = jumpontoroad();
+    float dx = 0, dy = 0, dz = 0, pitch = 0, roll = 0, slope = 0;
+    roadtrace trace;
+    EXPECT_EQ(roadcheck(scene, 3, dx, dy, dz, pitch, 1, roll, slope, &trace), ROAD_ON);
+    EXPECT_EQ(trace.piece, 2);
+    EXPECT_EQ(trace.teleports, 1);
 }
 
 // ---- Track check -------------------------------------------------------------

@@ -11,12 +11,9 @@
 
 namespace {
 
-constexpr int firstcartype = 26;  // the cars are of types 26, 27 and 28
-constexpr int lastcartype = 28;
 constexpr int ncartypes = lastcartype - firstcartype + 1;
 constexpr int typecycle = 7;         // the pattern of car types repeats every 7 indices
 constexpr double laneoffset = 1.25;  // from the centre line to either lane
-constexpr double knotstep = 10;      // lane parameter per knot: one road piece
 constexpr double endreach = 1.5;     // the end knots reach 1.5 last chords beyond the road
 constexpr double carspread = 0.8;    // cars stand unevenly: (j - 0.8) + 0.8 cos j
 

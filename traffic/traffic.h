@@ -17,6 +17,10 @@
 
 #include "scene/scene.h"
 
+constexpr int firstcartype = 26;  // the cars are of types 26, 27 and 28
+constexpr int lastcartype = 28;
+constexpr double knotstep = 10;   // lane parameter per knot: one road piece
+
 // The three modes of trafpath.
 constexpr char TRAF_BUILD = 'a';    // append the cars and fit the lanes (once)
 constexpr char TRAF_PLACE = 'r';    // place every car for a time value

@@ -1,0 +1,27 @@
+#!/bin/bash
+# The map of the tools' test circuit, compared with the stored drawing; and
+# the simulator's refusal of a missing track.
+# usage: qvmap_test.sh QVMAP FIXTURES GOLDEN [--update]
+# After a deliberate change of the drawing, regenerate it with
+#   bash tests/tools/qvmap_test.sh build/tools/qvmap/qvmap tests/fixtures/tools tests/golden/qvmap --update
+# and look at it before committing it.
+set -u
+qvmap=$(readlink -f "$1") fixtures=$(readlink -f "$2") golden=$3 update=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$qvmap" -C "$fixtures" -o "$work/track.svg" || { echo "FAIL: qvmap ended with status $?"; exit 1; }
+[ "$update" = --update ] && cp "$work/track.svg" "$golden/track.svg"
+if ! diff -u "$golden/track.svg" "$work/track.svg" >"$work/diff"; then
+    echo "FAIL: the map differs from the stored one:"
+    head -40 "$work/diff"
+    exit 1
+fi
+
+out=$("$qvmap" -C "$work")
+status=$?
+if [ "$status" != 1 ] || [ "$out" != $'Error: File tracks/track5 could not be open\r' ]; then
+    echo "FAIL: missing track: status $status, output '$out'"
+    exit 1
+fi
+echo "qvmap test passed"

@@ -1,0 +1,65 @@
+#!/bin/bash
+# A scripted headless run of the tools' test circuit, compared as text with
+# the stored closing statistics, per-frame telemetry and frame hashes; then
+# the images, the refusals and the command line errors.
+# usage: qvrun_test.sh QVRUN FIXTURES GOLDEN [--update]
+# After a deliberate change of behaviour, regenerate the stored files with
+#   bash tests/tools/qvrun_test.sh build/tools/qvrun/qvrun tests/fixtures/tools tests/golden/qvrun --update
+# and read their diff before committing them.
+set -u
+qvrun=$(readlink -f "$1") fixtures=$(readlink -f "$2") golden=$3 update=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$qvrun" -q -C "$fixtures" -t 0.1 -s "$fixtures/run.script" -T "$work/telemetry.csv" \
+    -H "$work/hashes.txt" 500 >"$work/stats.txt"
+status=$?
+[ "$status" = 0 ] || fail "the run ended with status $status"
+for f in stats.txt telemetry.csv hashes.txt; do
+    if [ "$update" = --update ]; then
+        cp "$work/$f" "$golden/$f"
+    elif ! diff -u "$golden/$f" "$work/$f" >"$work/diff"; then
+        fail "$f differs from the stored one:"
+        head -40 "$work/diff"
+    fi
+done
+
+# Images of chosen frames, paths taken from where qvrun starts.
+(cd "$work" && "$qvrun" -q -C "$fixtures" -b 1,3 -o shot 3 >/dev/null)
+for f in shot000001.bmp shot000003.bmp; do
+    [ "$(head -c 2 "$work/$f" 2>/dev/null)" = BM ] || fail "no BMP image $f"
+done
+[ -e "$work/shot000002.bmp" ] && fail "an image of a frame not asked for"
+
+# The simulator's own refusal of a missing track, on standard output.
+out=$(cd "$work" && "$qvrun" -q 1)
+status=$?
+[ "$status" = 1 ] && [ "$out" = $'Error: File tracks/track5 could not be open\r' ] ||
+    fail "missing track: status $status, output '$out'"
+
+# expectusage WHY ARGS...: a bad command line, status 2, message first on stderr.
+expectusage() {
+    local why=$1 err status
+    shift
+    err=$("$qvrun" "$@" 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = 2 ] && [ "$(head -1 <<<"$err")" = "$why" ] ||
+        fail "'$*': status $status, stderr '$(head -1 <<<"$err")'"
+}
+printf '1 down lctrl\n# fine\n  5   sideways lctrl\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 3: 'sideways' is neither down, up nor quit" \
+    -C "$fixtures" -s "$work/bad.script" 10
+printf '@-1 down lctrl\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 1: '@-1' is not a time in seconds" \
+    -C "$fixtures" -s "$work/bad.script" 10
+printf '2 down rshift\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 1: 'rshift' is not a key (space, right, left, lshift, lctrl, lalt)" \
+    -C "$fixtures" -s "$work/bad.script" 10
+expectusage "qvrun: give the number of frames" -C "$fixtures"
+expectusage "qvrun: '0' is not a number of frames" 0
+expectusage "qvrun: '-0.1' is not a frame time in seconds" -t -0.1 10
+
+[ "$failures" = 0 ] && echo "qvrun test passed"
+exit $((failures > 0))

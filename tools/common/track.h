@@ -1,0 +1,50 @@
+// What the companion tools share: a track as the readers leave it, the run
+// of road pieces that carries the lanes, points of an object's own frame in
+// camera space, and the tools' way out on a track error.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "files/files.h"
+#include "scene/scene.h"
+
+// A track straight from citfiscom: nothing moved, no traffic added.
+struct trackdata {
+    std::vector<objrec> objects;  // 1..count, [0] unused
+    int count = 0;
+    int ntypes = 0;
+    bgcolour bg{};
+    int ntraffic = 0;     // cars per lane, 0 without a "traffic" section
+    float trafspeed = 0;
+    sceneplaces places;   // where the entries stand in the scene command file
+};
+
+// Reads the scene command file at `path`, relative to the working
+// directory; a track error passes through as a trackerror.
+trackdata readtrack(const char* path);
+
+// The first run of consecutive road pieces in the objects array, along
+// which the traffic lanes run: objects first .. first + n - 1; n is 0 when
+// the track has no road piece.
+struct roadrun {
+    int first = 0;
+    int n = 0;
+};
+roadrun firstrun(std::span<const objrec> objects, int count);
+
+struct point3 {
+    double x, y, z;
+};
+
+// The camera-space point of an object's own coordinates (u, v, w):
+// f0 + u (f1 - f0) + v (f2 - f0) + w (f3 - f0).
+point3 placedpoint(const objrec& o, double u, double v, double w);
+// The object's own axis k (1 x, 2 y, 3 z) in camera space: fk - f0.
+point3 axisof(const objrec& o, int k);
+
+// Runs a tool's work and returns its exit status; a track error prints its
+// message and an allocation failure "Out of memory" on standard output, as
+// the simulator does, and give status 1.
+int guarded(const std::function<int()>& work);

@@ -1,0 +1,86 @@
+// qvmap: a track seen from above, as an SVG file: road pieces by type, the
+// traffic lanes, obstacles, teleporters with where they lead, the start.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/common/track.h"
+#include "tools/map/map.h"
+
+namespace {
+
+constexpr double defaultwidth = 800;  // pixels across the drawing
+constexpr int usageerror = 2;
+
+constexpr const char* usage =
+    "usage: qvmap [-C DIR] [-o FILE] [-w PIXELS] [SCENE]\n"
+    "Draws the track of scene command file SCENE (default tracks/track5, read\n"
+    "relative to DIR, default the current directory) from above as SVG.\n"
+    "  -o FILE    write the map to FILE (default: standard output)\n"
+    "  -w PIXELS  width of the drawing (default 800)\n";
+
+int badusage(const char* why)
+{
+    std::fprintf(stderr, "qvmap: %s\n%s", why, usage);
+    return usageerror;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dir, out;
+    double width = defaultwidth;
+    int c;
+    while ((c = getopt(argc, argv, "C:o:w:h")) != -1) {
+        switch (c) {
+        case 'C':
+            dir = optarg;
+            break;
+        case 'o':
+            out = std::filesystem::absolute(optarg).string();
+            break;
+        case 'w': {
+            char* end = nullptr;
+            width = std::strtod(optarg, &end);
+            if (*end != '\0' || !(width >= 1 && width <= 1e5))
+                return badusage("the width is a number of pixels, 1 to 100000");
+            break;
+        }
+        case 'h':
+            std::fputs(usage, stdout);
+            return 0;
+        default:
+            return badusage("unknown option");
+        }
+    }
+    if (argc - optind > 1)
+        return badusage("one scene command file at most");
+    const std::string scene = optind < argc ? argv[optind] : "tracks/track5";
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "qvmap: cannot enter '%s': %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    return guarded([&] {
+        trackdata t = readtrack(scene.c_str());
+        svgmap m;
+        trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
+        const std::string svg = mapsvg(m, scene, width);
+        std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
+            return 1;
+        }
+        const bool written = std::fputs(svg.c_str(), f) >= 0;
+        if (f != stdout && std::fclose(f) != 0)
+            return 1;
+        return written ? 0 : 1;
+    });
+}
