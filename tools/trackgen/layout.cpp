@@ -58,8 +58,9 @@ struct circuitplan {
 // bridge and down, a loop to the right with two jogs, back to the start.
 // Every turn is two 45 degree curves, and turns are two straights apart at
 // least: there the traffic lanes, splines through the pieces' ends, stray
-// less than 0.55 from their offset (a single curve, or a curve between
-// straights, makes them stray by up to 1.7, a 90 degree curve by 3). The
+// less than 0.55 from their offset (a single 45 degree curve, a turn with a
+// straight in it or a 90 degree curve brings the outer lane onto the centre
+// line). The
 // turns come in pairs whose displacements cancel (a right jog and a left jog
 // a quarter turn apart, a left and a right turn half a turn apart), and the
 // straights in opposite pairs, so the circuit closes whatever the radii are.
