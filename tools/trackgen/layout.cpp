@@ -60,10 +60,10 @@ struct circuitplan {
 // least: there the traffic lanes, splines through the pieces' ends, stray
 // less than 0.55 from their offset (a single 45 degree curve, a turn with a
 // straight in it or a 90 degree curve brings the outer lane onto the centre
-// line). The
-// turns come in pairs whose displacements cancel (a right jog and a left jog
-// a quarter turn apart, a left and a right turn half a turn apart), and the
-// straights in opposite pairs, so the circuit closes whatever the radii are.
+// line). The turns come in pairs whose displacements cancel (a right jog and
+// a left jog a quarter turn apart, a left and a right turn half a turn
+// apart), and the straights in opposite pairs, so the circuit closes
+// whatever the radii are.
 circuitplan makecircuit()
 {
     circuitplan c;
@@ -456,8 +456,8 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
             add(t, ty::pillar, {top, at.y, at.z}, 0, KIND_SCENERY);
         }
 
-    // Barrels on the outer shoulder's edge of the two tight turns, bales on
-    // the outside of the jog and of the last wide turn.
+    // Barrels on the outer shoulder's edge of the turns into the loops,
+    // bales outside the first turn after the start and the last before it.
     for (double s = 4; s <= 16; s += 3) {
         const roadspot l = spot(t, first + c.turnleft, s, 4.5);
         add(t, ty::barrel, l.at, l.heading, KIND_OBSTACLE);
@@ -472,7 +472,7 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
     }
 
     // Two windmills with their sails toward the road, one in each loop.
-    for (const roadspot& m : {beside(t, c.overpass - 8, 5, -30), beside(t, c.eastlower + 3, 5, 26)}) {
+    for (const roadspot& m : {beside(t, c.northside + 6, 0, -24), beside(t, c.eastlower + 3, 5, 26)}) {
         solid(ty::tower, m);
         const point hub{groundlevel + 10.6, m.at.y - 2.3 * std::sin(m.heading),
                         m.at.z + 2.3 * std::cos(m.heading)};
@@ -498,7 +498,7 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
           where{c.southwest + 5, 0, 22}, where{t.lastpiece - first - 1, 5, -21},
           where{c.northside + 2, 0, 21}, where{c.northside + 7, 5, 22}})
         solid(ty::house, beside(t, h.piece, h.s, h.v));
-    for (const where& b : {where{c.northside + 3, 0, -30}, where{c.northside + 8, 0, -28},
+    for (const where& b : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
                            where{c.underpass + 4, 0, 30}})
         solid(ty::block, beside(t, b.piece, b.s, b.v));
     return ok;

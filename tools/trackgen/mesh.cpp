@@ -63,9 +63,9 @@ void quad(mesh& m, point a, point b, point c, point d, rgb col)
     tri(m, a, c, d, col);
 }
 
-void orient(mesh& m, int first, facing rule, point p)
+void orient(mesh& m, int first, point p)
 {
-    m.ranges.push_back({first + 1, facecount(m), rule, p});
+    m.ranges.push_back({first + 1, facecount(m), p});
 }
 
 int facecount(const mesh& m)
@@ -85,12 +85,9 @@ void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip)
         quad(m, at(0, 0, 0), at(0, 0, 1), at(0, 1, 1), at(0, 1, 0), col.bottom);
     quad(m, at(0, 0, 0), at(1, 0, 0), at(1, 0, 1), at(0, 0, 1), col.side);
     quad(m, at(0, 1, 0), at(0, 1, 1), at(1, 1, 1), at(1, 1, 0), col.side);
-    if (!(skip & noends)) {
-        quad(m, at(0, 0, 0), at(0, 1, 0), at(1, 1, 0), at(1, 0, 0), col.end);
-        quad(m, at(0, 0, 1), at(1, 0, 1), at(1, 1, 1), at(0, 1, 1), col.end);
-    }
-    orient(m, first, facing::inside,
-           {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2});
+    quad(m, at(0, 0, 0), at(0, 1, 0), at(1, 1, 0), at(1, 0, 0), col.end);
+    quad(m, at(0, 0, 1), at(1, 0, 1), at(1, 1, 1), at(0, 1, 1), col.end);
+    orient(m, first, {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2});
 }
 
 std::string facesfile(const mesh& m)
@@ -136,7 +133,7 @@ std::string orientfile(const mesh& m)
     std::string s = std::to_string(m.ranges.size()) + "\n";
     for (const facerange& r : m.ranges)
         s += std::to_string(r.first) + " " + std::to_string(r.last) + " " +
-             (r.rule == facing::inside ? "i " : "v ") + point3(r.p, vertexdecimals) + "\n";
+             "i " + point3(r.p, vertexdecimals) + "\n";
     return s;
 }
 

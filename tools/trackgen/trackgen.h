@@ -30,15 +30,10 @@ struct point {
     double x, y, z;
 };
 
-// How the orientation file treats a range of faces.
-enum class facing {
-    inside,  // "i": the point lies inside a convex solid, faces turn outward
-    toward,  // "v": the faces turn their front toward the point
-};
-
+// Faces first..last (counted from 1) of a convex part, and a point inside
+// it: the orientation file's mode "i" turns them to face outward.
 struct facerange {
-    int first, last;  // faces, counted from 1
-    facing rule;
+    int first, last;
     point p;
 };
 
@@ -65,13 +60,13 @@ struct boxcolours {
 };
 
 // Which faces of a box are left out (they are never seen).
-constexpr unsigned nobottom = 1, notop = 2, noends = 4;
+constexpr unsigned nobottom = 1, notop = 2;
 
 void tri(mesh& m, point a, point b, point c, rgb col);
 void quad(mesh& m, point a, point b, point c, point d, rgb col);
 // Faces from `first` (a face count taken before adding them) to the last
-// one become one orientation range.
-void orient(mesh& m, int first, facing rule, point p);
+// one become one orientation range, facing away from p.
+void orient(mesh& m, int first, point p);
 // An axis-aligned box from lo to hi, one-sided outward.
 void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip = 0);
 int facecount(const mesh& m);

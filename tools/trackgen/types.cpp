@@ -63,7 +63,7 @@ void surface(mesh& m, int type, const std::vector<double>& vs, const std::vector
             quad(m, piecepoint(type, ss[k], vs[z]), piecepoint(type, ss[k + 1], vs[z]),
                  piecepoint(type, ss[k + 1], vs[z + 1]), piecepoint(type, ss[k], vs[z + 1]),
                  colour(static_cast<int>(z), static_cast<int>(k)));
-    orient(m, first, facing::inside, {-1, 0, piecelen(type) / 2});
+    orient(m, first, {-1, 0, piecelen(type) / 2});
 }
 
 std::vector<double> breaks(double length, int cells)
@@ -141,8 +141,7 @@ void parapet(mesh& m, int type, double a, double b)
     for (double z : {0.0, piecelength})
         quad(m, at(a, z, 0), at(b, z, 0), at(b, z, parapetheight), at(a, z, parapetheight),
              wallend);
-    orient(m, first, facing::inside,
-           {r / 2 + parapetheight / 2, (a + b) / 2, piecelength / 2});
+    orient(m, first, {r / 2 + parapetheight / 2, (a + b) / 2, piecelength / 2});
 }
 
 // Ramps (rise != 0) stand on walls that reach below the ground at any height
@@ -168,7 +167,7 @@ mesh raised(int type)
         quad(m, {bottom, -parapetout_y, piecelength}, {bottom, parapetout_y, piecelength},
              {r, parapetout_y, piecelength}, {r, -parapetout_y, piecelength}, wallend);
     }
-    orient(m, first, facing::inside, {bottom / 2 + r / 4, 0, piecelength / 2});
+    orient(m, first, {bottom / 2 + r / 4, 0, piecelength / 2});
     parapet(m, type, -parapetout_y, -parapetin_y);
     parapet(m, type, parapetin_y, parapetout_y);
     reference(m, type);
@@ -275,7 +274,7 @@ mesh groundmesh()
             quad(m, {0, y0, z0}, {0, y0, z0 + half}, {0, y0 + half, z0 + half}, {0, y0 + half, z0},
                  (i + j) % 2 == 0 ? rgb{86, 140, 60} : rgb{102, 158, 72});
         }
-    orient(m, first, facing::inside, {-1, 0, 0});
+    orient(m, first, {-1, 0, 0});
     return m;
 }
 
@@ -292,7 +291,7 @@ void cone(mesh& m, double x0, double x1, double r, int n, rgb a, rgb b, rgb base
         tri(m, rim(k), rim(k + 1), {x1, 0, 0}, k % 2 == 0 ? a : b);
         tri(m, rim(k), {x0, 0, 0}, rim(k + 1), base);
     }
-    orient(m, first, facing::inside, {x0 + (x1 - x0) / 4, 0, 0});
+    orient(m, first, {x0 + (x1 - x0) / 4, 0, 0});
 }
 
 constexpr boxcolours bark{{0, 0, 0}, {0, 0, 0}, {110, 76, 44}, {92, 62, 36}};
@@ -310,7 +309,7 @@ mesh treemesh()
         tri(m, p, q, {6.8, 0, 0}, k % 2 == 0 ? rgb{60, 128, 52} : rgb{76, 148, 62});
         tri(m, p, {2.2, 0, 0}, q, k % 2 == 0 ? rgb{44, 100, 40} : rgb{56, 116, 50});
     }
-    orient(m, first, facing::inside, {mid, 0, 0});
+    orient(m, first, {mid, 0, 0});
     return m;
 }
 
@@ -341,7 +340,7 @@ mesh housemesh()
             quad(m, {1.2, y, z}, {1.2, y + 1.2, z}, {2.3, y + 1.2, z}, {2.3, y, z}, glass);
     for (double y : {-4.02, 4.02})
         quad(m, {1.2, y, -0.6}, {1.2, y, 0.6}, {2.3, y, 0.6}, {2.3, y, -0.6}, glass);
-    orient(m, first, facing::inside, {1.6, 0, 0});
+    orient(m, first, {1.6, 0, 0});
     // The roof is seen from below under its eaves: two-sided.
     quad(m, {3.0, -4.3, -3.4}, {3.0, 4.3, -3.4}, {5.0, 4.3, 0}, {5.0, -4.3, 0}, {172, 64, 52});
     quad(m, {3.0, -4.3, 3.4}, {5.0, -4.3, 0}, {5.0, 4.3, 0}, {3.0, 4.3, 3.4}, {148, 52, 44});
@@ -368,7 +367,7 @@ mesh blockmesh()
             }
         }
     quad(m, {18, -5, -5}, {18, 5, -5}, {18, 5, 5}, {18, -5, 5}, {132, 128, 120});
-    orient(m, first, facing::inside, {9, 0, 0});
+    orient(m, first, {9, 0, 0});
     return m;
 }
 
@@ -436,14 +435,14 @@ mesh towermesh()
     quad(m, {0, b, -b}, {0, b, b}, {h, t, t}, {h, t, -t}, side);
     quad(m, {0, -b, -b}, {0, b, -b}, {h, t, -t}, {h, -t, -t}, end);
     quad(m, {0, -b, b}, {h, -t, t}, {h, t, t}, {0, b, b}, end);
-    orient(m, first, facing::inside, {h / 2, 0, 0});
+    orient(m, first, {h / 2, 0, 0});
     const int cap = facecount(m);
     constexpr double c = 1.4, top = 13.6;
     const point p[4] = {{h, -c, -c}, {h, c, -c}, {h, c, c}, {h, -c, c}};
     for (int k = 0; k < 4; k++)
         tri(m, p[k], p[(k + 1) % 4], {top, 0, 0}, k % 2 == 0 ? rgb{124, 64, 44} : rgb{104, 52, 36});
     quad(m, p[0], p[3], p[2], p[1], {88, 44, 30});
-    orient(m, cap, facing::inside, {h + 0.5, 0, 0});
+    orient(m, cap, {h + 0.5, 0, 0});
     return m;
 }
 
@@ -483,7 +482,7 @@ mesh mastmesh()
     }
     quad(m, {24, -half, -half}, {24, half, -half}, {24, half, half}, {24, -half, half},
          {236, 236, 236});
-    orient(m, first, facing::inside, {12, 0, 0});
+    orient(m, first, {12, 0, 0});
     return m;
 }
 
@@ -537,7 +536,7 @@ void cabin(mesh& m, double x0, double x1, double z0, double z1, double r0, doubl
     quad(m, {x0, -half, z0}, {x0, half, z0}, {x1, half, r0}, {x1, -half, r0}, glass);
     for (double y : {-half, half})
         quad(m, {x0, y, z0}, {x1, y, r0}, {x1, y, r1}, {x0, y, z1}, glassside);
-    orient(m, first, facing::inside, {(x0 + x1) / 2, 0, (z0 + z1 + r0 + r1) / 4});
+    orient(m, first, {(x0 + x1) / 2, 0, (z0 + z1 + r0 + r1) / 4});
 }
 
 mesh hatchmesh()
@@ -571,7 +570,7 @@ mesh vanmesh()
         quad(m, {0.3, y, 2.0}, {0.3, y, 2.4}, {1.0, y, 2.4}, {1.0, y, 2.0}, paint);
         tri(m, {1.0, y, 2.0}, {1.0, y, 2.4}, {1.9, y, 2.0}, glass);
     }
-    orient(m, first, facing::inside, {0.9, 0, 2.1});
+    orient(m, first, {0.9, 0, 2.1});
     wheels(m, 0.78, 1.55);
     return besidelane(m);
 }
@@ -588,7 +587,7 @@ mesh barrelmesh()
         quad(m, p, q, {h, q.y, q.z}, {h, p.y, p.z}, k % 2 == 0 ? rgb{210, 52, 40} : rgb{232, 232, 232});
         tri(m, {h, p.y, p.z}, {h, q.y, q.z}, {h, 0, 0}, {176, 60, 48});
     }
-    orient(m, first, facing::inside, {h / 2, 0, 0});
+    orient(m, first, {h / 2, 0, 0});
     return m;
 }
 
