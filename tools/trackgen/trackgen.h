@@ -1,0 +1,173 @@
+// trackgen: writes the bundled track (tracks/track5, every object type file
+// it names and a map of it) from the geometry below, so that every road
+// piece meets the next exactly and regenerating reproduces the files byte
+// for byte.
+//
+// CONVENTIONS
+// - Type and world coordinates: x up, y to the right, z forward, as in
+//   camera space. The world is camera space before the first frame: the
+//   viewer at the origin, 1.2 above the start piece, facing +z.
+// - Top view (the map and every heading): a heading h turns the forward
+//   axis from +z toward -y (to the left), forward = (y, z) = (-sin h, cos h),
+//   right = (cos h, sin h). Headings are whole eighths of a turn.
+// - Arrays that the track files count from 1 (types, objects) keep [0]
+//   unused here too.
+// - Every number is written with a fixed number of decimals; the value used
+//   for further geometry is the one a reader gets back from that text.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+
+struct rgb {
+    int r, g, b;
+};
+
+struct point {
+    double x, y, z;
+};
+
+// Faces first..last (counted from 1) of a convex part, and a point inside
+// it: the orientation file's mode "i" turns them to face outward.
+struct facerange {
+    int first, last;
+    point p;
+};
+
+// One object type: its triangles, their colours, the orientation ranges
+// (faces outside every range stay two-sided) and the reference points.
+struct mesh {
+    std::vector<point> verts;
+    std::vector<std::array<int, 3>> tris;  // vertex indices from 0
+    std::vector<rgb> colour;               // one per triangle
+    std::vector<facerange> ranges;
+    std::vector<point> refs;               // reference points 1.. as refs[0..]
+};
+
+struct objtype {
+    std::string name;  // its four files are tracks/<name>.f, .c, .r, .o
+    mesh m;
+};
+
+// ---- Meshes (mesh.cpp) -----------------------------------------------------
+
+// The colours of a box's faces by the axis of their normal.
+struct boxcolours {
+    rgb top, bottom, side, end;  // normal along x up, x down, y, z
+};
+
+// Which faces of a box are left out (they are never seen).
+constexpr unsigned nobottom = 1, notop = 2;
+
+void tri(mesh& m, point a, point b, point c, rgb col);
+void quad(mesh& m, point a, point b, point c, point d, rgb col);
+// Faces from `first` (a face count taken before adding them) to the last
+// one become one orientation range, facing away from p.
+void orient(mesh& m, int first, point p);
+// An axis-aligned box from lo to hi, one-sided outward.
+void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip = 0);
+int facecount(const mesh& m);
+
+// The texts of the four files of a type, as written.
+std::string facesfile(const mesh& m);
+std::string colourfile(const mesh& m);
+std::string reffile(const mesh& m);
+std::string orientfile(const mesh& m);
+
+// A number as written (fixed decimals, never "-0") and as read back.
+std::string fixed(double v, int decimals);
+float readfloat(const std::string& text);
+double readdouble(const std::string& text);
+
+// The type's faces as the type reader builds them (vertices read back from
+// their text), counted from 1.
+std::vector<facerec> readfaces(const mesh& m);
+
+// ---- Object types (types.cpp) -----------------------------------------------
+
+// Type numbers of the track contract and of this track.
+namespace ty {
+constexpr int wheel = 1, needle = 2, arrow = 3;
+constexpr int road = 4, curvel45 = 5, curvel90 = 6, curver45 = 7, curver90 = 8;
+constexpr int start = 9, deck = 10, up1 = 11, up2 = 12, up3 = 13, down1 = 14, down2 = 15;
+constexpr int dash = 16, dial = 17, ground = 18, tree = 19, house = 20, gate = 21;
+constexpr int tower = 22, sails = 23, mast = 24, plane = 25;
+constexpr int hatch = 26, sedan = 27, van = 28, down3 = 29;
+constexpr int pillar = 30, gantry = 31, barrel = 32, block = 33, stand = 34, bale = 35, pine = 36;
+constexpr int count = 36;
+}  // namespace ty
+
+// Every type of the track, [0] unused.
+std::vector<objtype> maketypes();
+
+// Road geometry shared by the meshes, the layout and the map.
+constexpr double piecelength = 10;   // a straight piece, along its local z
+constexpr double roadhalf = 3;       // the road proper
+constexpr double shoulderhalf = 4.3; // shoulders; the car is held within this
+constexpr double vergehalf = 11;     // a straight's contact area reaches this far
+constexpr double eyeheight = 1.2;    // the viewer above the road surface
+constexpr double arc45 = 25.465;     // radii of the 20 long curved pieces
+constexpr double arc90 = 12.732;
+constexpr double bridgeheight = 2.7; // the deck above the ground road
+constexpr double deckthick = 0.35;
+
+bool isstraight(int type);
+bool iscurved(int type);
+double rise(int type);     // rx1 of a straight type: its surface rises this over 10
+int turneighths(int type); // heading change of a piece in eighths of a turn (+ left)
+// A curved type's arc: centre at local (y, z) = (centre, 0), sweep in radians.
+double arccentre(int type);
+double arcsweep(int type);
+// A point of a piece in its own coordinates, `s` along its centre line
+// (0..its length) and `v` to the right of it, on its surface.
+point piecepoint(int type, double s, double v);
+double piecelen(int type);
+
+// ---- The track (layout.cpp) ------------------------------------------------
+
+// One placed object as the scene command file holds it.
+struct placement {
+    int type;
+    std::array<std::string, 6> text;  // tx ty tz az ay ax as written
+    int kind;
+    int link;
+};
+
+struct track {
+    std::vector<objtype> types;      // [0] unused
+    std::vector<placement> objects;  // [0] unused
+    std::vector<objrec> placed;      // the objects as the scene reader places them
+    int firstpiece = 0, lastpiece = 0;  // the main circuit
+    int ntraffic = 0;
+    std::string trafspeed;
+    std::array<int, 3> background{};
+    std::string factor;              // the same colour factor for red, green and blue
+};
+
+// Builds the whole track and checks it; a check that fails prints what and
+// where on standard error and returns false.
+bool maketrack(track& t);
+
+// One file of the track: its name as the scene command file holds it
+// (tracks/...) and its text.
+struct trackfile {
+    std::string name;
+    std::string text;
+};
+
+// Every file of the track: the four files of each type, one file for types
+// whose file would be the same, then the scene command file tracks/track5.
+std::vector<trackfile> trackfiles(const track& t);
+
+// The map seen from above (map.cpp).
+std::string mapsvg(const track& t);
+
+// A point given in an object's own coordinates, in the world.
+point toworld(const objrec& o, point l);
+
+// Places an object as the scene reader does: the type's centre, radius and
+// box from its faces, rotatz az, rotaty ay, rotatx ax, then translat.
+objrec placeobject(const objtype& type, const placement& p);
