@@ -155,10 +155,10 @@ TEST(trackgen, regeneratesTheCommittedFiles)
 {
     const fs::path out = fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
     fs::remove_all(out);
-    const std::string cmd = std::string(TRACKGEN) + " " + out.string() + " > /dev/null";
+    const std::string cmd = std::string(TRACKGEN) + " -C " + out.string() + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::set<std::string> made;
-    for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(out / "tracks")) {
         const std::string name = e.path().filename().string();
         made.insert(name);
         EXPECT_TRUE(slurp(e.path()) == slurp(root / "tracks" / name)) << name << " differs";

@@ -1,15 +1,26 @@
-// trackgen [DIR [MAP]]: writes the track's files into DIR (default tracks),
-// under the names that tracks/track5 gives them with DIR for tracks/, and
-// the map to MAP (default DIR/map.svg). Exits 1 when a check of the layout
-// fails (nothing is written then) or a file cannot be written.
+// trackgen [-C DIR]: writes the track's files under the names that
+// tracks/track5 gives them, relative to DIR (default: the current
+// directory), then reads the track back with the simulator's readers and
+// draws what they read from above as tracks/map.svg. Exits 1 when a check of
+// the layout fails (nothing is written then), a file cannot be written or
+// the readers refuse the track.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "tools/common/track.h"
+#include "tools/map/map.h"
 #include "tools/trackgen/trackgen.h"
 
 namespace {
+
+constexpr const char* mapname = "tracks/map.svg";
+constexpr double mapwidth = 800;  // pixels
 
 bool writefile(const std::string& path, const std::string& text)
 {
@@ -26,20 +37,29 @@ bool writefile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: trackgen [DIR [MAP]]\n");
+    const bool indir = argc == 3 && std::strcmp(argv[1], "-C") == 0;
+    if (argc != 1 && !indir) {
+        std::fprintf(stderr, "usage: trackgen [-C DIR]\n");
         return 1;
     }
-    const std::string dir = argc > 1 ? argv[1] : "tracks";
-    const std::string map = argc > 2 ? argv[2] : dir + "/map.svg";
     track t;
     if (!maketrack(t))
         return 1;
     std::error_code made;
-    std::filesystem::create_directories(dir, made);
-    const std::string prefix = "tracks/";
+    const std::filesystem::path dir = indir ? argv[2] : ".";
+    std::filesystem::create_directories(dir / "tracks", made);
+    if (chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "trackgen: cannot enter '%s': %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     for (const trackfile& f : trackfiles(t))
-        if (!writefile(dir + "/" + f.name.substr(prefix.size()), f.text))
+        if (!writefile(f.name, f.text))
             return 1;
-    return writefile(map, mapsvg(t)) ? 0 : 1;
+    return guarded([] {
+        trackdata back = readtrack(scenename);
+        svgmap m;
+        trackmap(m, back.objects, back.count, back.ntraffic, scenename);
+        return writefile(mapname, mapsvg(m, scenename, mapwidth)) ? 0 : 1;
+    });
 }

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr const char* trackdir = "tracks/";
-constexpr const char* scenename = "tracks/track5";
 constexpr const char* extensions[4] = {".f", ".c", ".r", ".o"};  // faces, colour, refs, orientation
 constexpr const char* emptyfile = "0\n";  // no reference points, or no orientation ranges
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "road/road.h"
 #include "scene/scene.h"
 
 struct rgb {
@@ -103,23 +104,20 @@ constexpr int count = 36;
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
 
-// Road geometry shared by the meshes, the layout and the map.
+// Road geometry shared by the meshes and the layout; the road types and
+// the curves' arc centres are the road contact's (road/road.h).
 constexpr double piecelength = 10;   // a straight piece, along its local z
 constexpr double roadhalf = 3;       // the road proper
 constexpr double shoulderhalf = 4.3; // shoulders; the car is held within this
 constexpr double vergehalf = 11;     // a straight's contact area reaches this far
 constexpr double eyeheight = 1.2;    // the viewer above the road surface
-constexpr double arc45 = 25.465;     // radii of the 20 long curved pieces
-constexpr double arc90 = 12.732;
 constexpr double bridgeheight = 2.7; // the deck above the ground road
 constexpr double deckthick = 0.35;
 
-bool isstraight(int type);
-bool iscurved(int type);
 double rise(int type);     // rx1 of a straight type: its surface rises this over 10
 int turneighths(int type); // heading change of a piece in eighths of a turn (+ left)
-// A curved type's arc: centre at local (y, z) = (centre, 0), sweep in radians.
-double arccentre(int type);
+// A curved type's sweep in radians; its arc's centre lies at local
+// (y, z) = (arccentre, 0).
 double arcsweep(int type);
 // A point of a piece in its own coordinates, `s` along its centre line
 // (0..its length) and `v` to the right of it, on its surface.
@@ -151,6 +149,8 @@ struct track {
 // where on standard error and returns false.
 bool maketrack(track& t);
 
+constexpr const char* scenename = "tracks/track5";  // the scene command file
+
 // One file of the track: its name as the scene command file holds it
 // (tracks/...) and its text.
 struct trackfile {
@@ -161,9 +161,6 @@ struct trackfile {
 // Every file of the track: the four files of each type, one file for types
 // whose file would be the same, then the scene command file tracks/track5.
 std::vector<trackfile> trackfiles(const track& t);
-
-// The map seen from above (map.cpp).
-std::string mapsvg(const track& t);
 
 // A point given in an object's own coordinates, in the world.
 point toworld(const objrec& o, point l);

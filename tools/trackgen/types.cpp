@@ -610,16 +610,6 @@ mesh pillarmesh()
 
 }  // namespace
 
-bool isstraight(int type)
-{
-    return type == ty::road || (type >= ty::start && type <= ty::down2) || type == ty::down3;
-}
-
-bool iscurved(int type)
-{
-    return type >= ty::curvel45 && type <= ty::curver90;
-}
-
 double rise(int type)
 {
     switch (type) {
@@ -641,16 +631,6 @@ int turneighths(int type)
     case ty::curver45: return -1;
     case ty::curver90: return -2;
     default: return 0;
-    }
-}
-
-double arccentre(int type)
-{
-    switch (type) {
-    case ty::curvel45: return -arc45;
-    case ty::curvel90: return -arc90;
-    case ty::curver45: return arc45;
-    default: return arc90;
     }
 }
 
