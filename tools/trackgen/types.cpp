@@ -455,10 +455,12 @@ mesh sailsmesh()
         {{96, 60, 40}, {96, 60, 40}, {84, 52, 34}, {110, 70, 46}});
     for (int k = 0; k < 4; k++) {
         const double a = pi / 4 + pi / 2 * k;
-        bar(m, a, 0.3, 6.4, 0.08, -0.05, {96, 60, 40});
+        // A stock 0.3 wide is still about a pixel wide at the far distance
+        // of 50; a thinner one breaks up into dashes.
+        bar(m, a, 0.3, 6.4, 0.15, -0.05, {96, 60, 40});
         const point d = dir(a, 1), p = dir(a + pi / 2, 1);
         auto at = [&](double r, double w) { return point{d.x * r + p.x * w, d.y * r + p.y * w, 0}; };
-        quad(m, at(1.0, 0.1), at(6.3, 0.1), at(6.3, 1.3), at(1.0, 1.3),
+        quad(m, at(1.0, 0.15), at(6.3, 0.15), at(6.3, 1.35), at(1.0, 1.35),
              k % 2 == 0 ? rgb{232, 224, 200} : rgb{208, 196, 168});
     }
     return m;
