@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "files/files.h"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 const fs::path root = fs::path(QUORVEX_TESTS).parent_path();  // holds tracks/
 
 constexpr float frametime = 1.0f / 60.0f;
-constexpr int maxframes = 400 * 60;  // a lap takes about 190 s
+constexpr int maxframes = 400 * 60;  // a lap takes about 215 s
 
 // The lap leaves its key events here, in the build's test folder, as a
 // script for tools/qvrun: `qvrun -t 0.016666667 -s lap.qvs FRAMES` drives
@@ -40,8 +42,10 @@ constexpr double curvelength = 20;
 // curvature is taken as its mean over a window around the car, which the
 // wheel can follow: it starts turning before a curve and unwinds before its
 // end.
-constexpr double lateralgain = 0.0225;  // per metre of offset: a settling length of about 7 m,
-constexpr double headinggain = 0.24;    //   damped
+// The two gains (per metre of offset, per radian of heading error) make
+// the car settle onto the line over a length of about 7 m, damped at 0.8.
+constexpr double lateralgain = 0.0225;
+constexpr double headinggain = 0.24;
 constexpr double steerslack = 0.0005;   // rad around the target where the keys are let go
 constexpr int windowsamples = 9;
 // Full throttle alone cannot make the curves: above 2.7 m/s the yaw rate is
@@ -155,7 +159,8 @@ keys rule(const circuit& c, int i, const placeonroad& at, const drivestate& car)
     k.right = car.steer < target - steerslack;
     k.left = car.steer > target + steerslack;
 
-    const double allowed = std::sqrt(curvespeed * curvespeed + 2 * braking * c.tonextcurve(i, at.along));
+    const double ahead = c.tonextcurve(i, at.along);
+    const double allowed = std::sqrt(curvespeed * curvespeed + 2 * braking * ahead);
     k.throttle = v < allowed;
     k.brake = v > allowed + brakeslack;
     return k;
@@ -227,6 +232,9 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
             piece = first;
             startalong = whereon(s.objects[first]).along;
         } else if (s.piece != piece) {
+            // Every piece of the circuit in turn, the bridge deck among them:
+            // the road contact answers with a deck piece only while the car
+            // runs on it, 2.7 above the road below.
             ASSERT_EQ(s.piece, c.next(piece)) << "frame " << frame << " after piece " << piece;
             piece = s.piece;
             advances++;
