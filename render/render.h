@@ -27,6 +27,22 @@ constexpr float hfactor = 1.0f;     // hf = W / (2d): half-width of the pyramid 
 constexpr float vfactor = 0.75f;    // vf = H / (2d): half-height per unit depth
 constexpr float neardist = 0.001f;  // the near plane
 
+// The stages of one frame of the loop, in their order; view is culling and
+// placement, which go object by object.
+enum class framestage { motion, traffic, road, view, clip, raster, drive };
+
+// A probe for tools that time the frame or keep its faces; null in the
+// simulator. When set, the frame loop and odis call it as each stage ends,
+// with the faces that stage produced (view and clip, counting from 1) or an
+// empty list.
+extern void (*stageprobe)(framestage ended, std::span<const facerec> faces);
+
+inline void endstage(framestage ended, std::span<const facerec> faces = {})
+{
+    if (stageprobe)
+        stageprobe(ended, faces);
+}
+
 // Draws one frame of objects 1..count, already in camera space, with the
 // faces of their types (fceglob), and updates the screen. Fills bg.pixel.
 // Returns false when the screen could not be locked: SDL has then been shut

@@ -64,6 +64,8 @@ void place(const objrec& o, const frameaxes& e, float& x, float& y, float& z)
 
 }  // namespace
 
+void (*stageprobe)(framestage, std::span<const facerec>) = nullptr;
+
 bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg,
           float far)
 {
@@ -104,9 +106,13 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
         }
         base = total;
     }
+    endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
 
     bg.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, bg.red, bg.green, bg.blue));
     const int m = fclip(face, total, facedisp, neardist, far, hfactor, vfactor);
-    return displaysdl(screen, facedisp, m, distmin, screenw, screenh, static_cast<float>(focal),
-                      far, bg);
+    endstage(framestage::clip, std::span<const facerec>(facedisp).first(m + 1));
+    const bool drawn = displaysdl(screen, facedisp, m, distmin, screenw, screenh,
+                                  static_cast<float>(focal), far, bg);
+    endstage(framestage::raster);
+    return drawn;
 }

@@ -1,0 +1,316 @@
+// rasterbench: times our rasterizer against the packaged software
+// rasterizers on the same faces, interleaved frame by frame, and prints one
+// table; with a track, also the track's own face lists along a scripted lap
+// and the simulator's whole frame, stage by stage.
+//
+// usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "bench/bench.h"
+#include "render/render.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double msince(clock_type::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+struct options {
+    int frames = 200;  // timed frames of every renderer on every workload
+    int warmup = 20;
+    const char* track = nullptr;  // a directory holding tracks/track5
+    int lap = 600;                // frames of the scripted lap
+};
+
+[[noreturn]] void usage()
+{
+    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]\n", stderr);
+    std::exit(2);
+}
+
+options parse(int argc, char** argv)
+{
+    options o;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            usage();
+        const char* v = argv[++i];
+        if (a == "--frames")
+            o.frames = std::max(1, std::atoi(v));
+        else if (a == "--warmup")
+            o.warmup = std::max(0, std::atoi(v));
+        else if (a == "--track")
+            o.track = v;
+        else if (a == "--lap")
+            o.lap = std::max(1, std::atoi(v));
+        else
+            usage();
+    }
+    return o;
+}
+
+// displaysdl into a 320 x 240 16-bit surface, with a buffer of its own.
+class ours : public renderer {
+public:
+    ours(SDL_Surface* screen, const std::vector<workload>& loads)
+        : screen(screen), distmin((benchw + 1) * (benchh + 1))
+    {
+        for (const workload& w : loads)
+            lists.push_back(w.lists);
+    }
+    double frame(int w, int list) override
+    {
+        facelist& faces = lists[w][list];
+        const auto start = clock_type::now();
+        draw(faces);
+        return msince(start);
+    }
+    picture shot() override
+    {
+        picture p(benchw * benchh);
+        for (int row = 0; row < benchh; row++)
+            std::memcpy(&p[row * benchw], static_cast<uint8_t*>(screen->pixels) + row * screen->pitch,
+                        benchw * sizeof p[0]);
+        return p;
+    }
+    void draw(std::span<facerec> faces)
+    {
+        displaysdl(screen, faces, static_cast<int>(faces.size()) - 1, distmin, benchw, benchh,
+                   static_cast<float>(focal), benchfar, bgcolour{0, 0, 0, benchbg});
+    }
+    // Pixels of the screen that the last frame reached: every entry of the
+    // inverse-depth buffer above its start value, whatever its layout.
+    long reached() const
+    {
+        return std::count_if(distmin.begin(), distmin.end(),
+                             [](float v) { return v > 1 / benchfar; });
+    }
+
+private:
+    SDL_Surface* screen;
+    std::vector<float> distmin;
+    std::vector<std::vector<facelist>> lists;  // our own copies: drawing writes shade and pixel
+};
+
+// Fills every face's pixel with the colour our rasterizer gives it.
+void colour(ours& r, workload& w)
+{
+    for (facelist& l : w.lists)
+        r.draw(l);
+}
+
+// Pixels covered per frame, overdraw included: each face drawn alone, its
+// pixels counted, summed over the face list; for a workload of many lists
+// the mean over a sample of them.
+double coverage(ours& r, const workload& w)
+{
+    constexpr size_t samples = 24;
+    const size_t step = std::max<size_t>(1, w.lists.size() / samples);
+    double total = 0;
+    int counted = 0;
+    for (size_t l = 0; l < w.lists.size(); l += step, counted++) {
+        const facelist& list = w.lists[l];
+        for (size_t i = 1; i < list.size(); i++) {
+            facelist one = {facerec{}, list[i]};
+            r.draw(one);
+            total += static_cast<double>(r.reached());
+        }
+    }
+    return total / counted;
+}
+
+double differing(const picture& a, const picture& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        n += a[i] != b[i];
+    return static_cast<double>(n) / static_cast<double>(a.size());
+}
+
+// ---- The track: a scripted lap through the real frame loop ----------------
+
+constexpr float lapframetime = 0.02f;  // s: every frame of the lap takes this long
+
+struct lapcapture {
+    facelist clipped;
+    std::vector<facelist>* lists = nullptr;
+    clock_type::time_point mark;
+    std::vector<double> stagems[7];  // by framestage
+} capture;
+
+void keepclipped(framestage ended, std::span<const facerec> faces)
+{
+    if (ended == framestage::clip)
+        capture.lists->emplace_back(faces.begin(), faces.end());
+}
+
+void timestage(framestage ended, std::span<const facerec>)
+{
+    const auto now = clock_type::now();
+    capture.stagems[static_cast<int>(ended)].push_back(
+        std::chrono::duration<double, std::milli>(now - capture.mark).count());
+    capture.mark = now;
+}
+
+// Drives `frames` frames of the track in the current directory with the
+// throttle held from the first frame, through the loop's own steps.
+void drivelap(SDL_Surface* screen, int frames)
+{
+    loopstate s;
+    startup(s, trackpath);
+    SDL_Event throttle{};
+    throttle.type = SDL_KEYDOWN;
+    throttle.key.keysym.sym = SDLK_LCTRL;
+    handleevent(s, throttle);
+    for (int f = 0; f < frames && !s.quit; f++) {
+        s.frames = s.frames + 1;
+        capture.mark = clock_type::now();
+        if (!runframe(s, screen))
+            break;
+        endframe(s, lapframetime);
+    }
+    release(s);
+}
+
+constexpr const char* stagenames[7] = {"world motion",       "traffic",  "road contact",
+                                       "culling, placement", "clipping", "rasterizing",
+                                       "driving step"};
+
+void printstages()
+{
+    double total = 0;
+    double ms[7];
+    for (int k = 0; k < 7; k++)
+        total += ms[k] = median(capture.stagems[k]);
+    std::printf("\n(e) the whole frame on the lap, median ms per stage (%zu frames)\n",
+                capture.stagems[0].size());
+    for (int k = 0; k < 7; k++)
+        std::printf("  %-20s %8.4f  %5.1f%%\n", stagenames[k], ms[k], 100 * ms[k] / total);
+    std::printf("  %-20s %8.4f\n", "frame", total);
+    std::printf("  everything but rasterizing: %.1f%% of the frame\n",
+                100 * (total - ms[static_cast<int>(framestage::raster)]) / total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const options opt = parse(argc, argv);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Surface* screen = SDL_SetVideoMode(benchw, benchh, 16, SDL_SWSURFACE);
+    if (!screen || screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
+        std::puts("rasterbench: no 320 x 240 5-6-5 surface");
+        return 1;
+    }
+
+    std::vector<workload> loads = {medium(), manysmall(), fewlarge()};
+    if (opt.track) {
+        if (chdir(opt.track) != 0) {
+            std::perror(opt.track);
+            return 1;
+        }
+        workload lap{"(d) track lap", {}, neardist, true};
+        capture.lists = &lap.lists;
+        stageprobe = keepclipped;
+        drivelap(screen, opt.lap);
+        stageprobe = nullptr;
+        loads.push_back(std::move(lap));
+    }
+
+    std::vector<double> covered;
+    {
+        ours probe(screen, {});
+        for (workload& w : loads) {
+            colour(probe, w);
+            covered.push_back(coverage(probe, w));
+        }
+    }
+
+    struct entry {
+        std::string name;
+        std::unique_ptr<renderer> r;
+    };
+    std::vector<entry> all;
+    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    if (auto r = makeosmesa(loads, 0))
+        all.push_back({"llvmpipe 1 thread", std::move(r)});
+    if (auto r = makeosmesa(loads, cores))
+        all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
+    if (auto r = makeallegro(loads))
+        all.push_back({"Allegro 4", std::move(r)});
+    all.insert(all.begin(), entry{"ours", std::make_unique<ours>(screen, loads)});
+
+    std::printf("median ms per frame over %d frames after %d, renderers interleaved\n",
+                opt.frames, opt.warmup);
+    std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
+    for (size_t k = 1; k < all.size(); k++)
+        std::printf(" %22s", all[k].name.c_str());
+    std::printf(" %10s\n", "ours ns/px");
+
+    for (size_t w = 0; w < loads.size(); w++) {
+        const int nlists = static_cast<int>(loads[w].lists.size());
+        std::vector<std::vector<double>> times(all.size());
+        for (int f = 0; f < opt.warmup + opt.frames; f++)
+            // Each round starts with another renderer, so none is always
+            // the one that follows a particular other.
+            for (size_t k = 0; k < all.size(); k++) {
+                const size_t r = (k + f) % all.size();
+                const double ms = all[r].r->frame(static_cast<int>(w), f % nlists);
+                if (f >= opt.warmup)
+                    times[r].push_back(ms);
+            }
+        const picture mine = all[0].r->shot();
+        const double base = median(times[0]);
+        std::printf("%-22s %12.0f %10.3f", loads[w].name.c_str(), covered[w], base);
+        for (size_t k = 1; k < all.size(); k++) {
+            const double ms = median(times[k]);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
+                          100 * differing(mine, all[k].r->shot()));
+            std::printf(" %22s", cell);
+        }
+        std::printf(" %10.3f\n", base * 1e6 / covered[w]);
+        std::fflush(stdout);
+    }
+    std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
+
+    if (opt.track) {
+        stageprobe = timestage;
+        drivelap(screen, opt.warmup);
+        for (std::vector<double>& v : capture.stagems)
+            v.clear();
+        drivelap(screen, opt.lap);
+        stageprobe = nullptr;
+        printstages();
+    }
+    all.clear();
+    SDL_Quit();
+    return 0;
+}
