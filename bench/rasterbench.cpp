@@ -4,6 +4,7 @@
 // and the simulator's whole frame, stage by stage.
 //
 // usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]
+//                    [--workloads LETTERS] [--ours]
 #include <SDL.h>
 #include <unistd.h>
 
@@ -42,11 +43,15 @@ struct options {
     int warmup = 20;
     const char* track = nullptr;  // a directory holding tracks/track5
     int lap = 600;                // frames of the scripted lap
+    std::string workloads = "abcde";  // which of them to run
+    bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
 };
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]\n", stderr);
+    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]\n"
+               "                   [--workloads LETTERS] [--ours]\n",
+               stderr);
     std::exit(2);
 }
 
@@ -55,6 +60,10 @@ options parse(int argc, char** argv)
     options o;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
+        if (a == "--ours") {
+            o.oursonly = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         const char* v = argv[++i];
@@ -66,6 +75,8 @@ options parse(int argc, char** argv)
             o.track = v;
         else if (a == "--lap")
             o.lap = std::max(1, std::atoi(v));
+        else if (a == "--workloads")
+            o.workloads = v;
         else
             usage();
     }
@@ -230,12 +241,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<workload> loads = {medium(), manysmall(), fewlarge()};
+    const auto wanted = [&opt](char letter) {
+        return opt.workloads.find(letter) != std::string::npos;
+    };
+    std::vector<workload> loads;
+    if (wanted('a'))
+        loads.push_back(medium());
+    if (wanted('b'))
+        loads.push_back(manysmall());
+    if (wanted('c'))
+        loads.push_back(fewlarge());
     if (opt.track) {
         if (chdir(opt.track) != 0) {
             std::perror(opt.track);
             return 1;
         }
+    }
+    if (opt.track && wanted('d')) {
         workload lap{"(d) track lap", {}, neardist, true};
         capture.lists = &lap.lists;
         stageprobe = keepclipped;
@@ -249,7 +271,7 @@ int main(int argc, char** argv)
         ours probe(screen, {});
         for (workload& w : loads) {
             colour(probe, w);
-            covered.push_back(coverage(probe, w));
+            covered.push_back(opt.oursonly ? 0 : coverage(probe, w));
         }
     }
 
@@ -259,12 +281,14 @@ int main(int argc, char** argv)
     };
     std::vector<entry> all;
     const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    if (auto r = makeosmesa(loads, 0))
-        all.push_back({"llvmpipe 1 thread", std::move(r)});
-    if (auto r = makeosmesa(loads, cores))
-        all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
-    if (auto r = makeallegro(loads))
-        all.push_back({"Allegro 4", std::move(r)});
+    if (!opt.oursonly) {
+        if (auto r = makeosmesa(loads, 0))
+            all.push_back({"llvmpipe 1 thread", std::move(r)});
+        if (auto r = makeosmesa(loads, cores))
+            all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
+        if (auto r = makeallegro(loads))
+            all.push_back({"Allegro 4", std::move(r)});
+    }
     all.insert(all.begin(), entry{"ours", std::make_unique<ours>(screen, loads)});
 
     std::printf("median ms per frame over %d frames after %d, renderers interleaved\n",
@@ -296,12 +320,14 @@ int main(int argc, char** argv)
                           100 * differing(mine, all[k].r->shot()));
             std::printf(" %22s", cell);
         }
-        std::printf(" %10.3f\n", base * 1e6 / covered[w]);
+        if (covered[w] > 0)
+            std::printf(" %10.3f", base * 1e6 / covered[w]);
+        std::putchar('\n');
         std::fflush(stdout);
     }
     std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
 
-    if (opt.track) {
+    if (opt.track && wanted('e')) {
         stageprobe = timestage;
         drivelap(screen, opt.warmup);
         for (std::vector<double>& v : capture.stagems)
