@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "render/rasterpath.h"
 #include "render/render.h"
 
@@ -20,29 +22,6 @@ constexpr double shadeup = 0.25;
 
 // Stands in for the slope of an edge whose two ends share a column offset.
 constexpr float slopeinf = 100000.0f;
-
-// Double where the formula widens, single where it stores: q and the result
-// are rounded to float, C*C is a float product. Do not regroup. Inlined,
-// like every helper of a frame, so that the AVX2 path holds no call into
-// code of the baseline encoding, which costs a stall on every switch.
-[[gnu::always_inline]] inline float faceshade(float A, float B, float C)
-{
-    const float n = (A * A + B * B) + C * C;
-    const float q = static_cast<float>((A * (A * shadeup) + C * C) / n);
-    return std::clamp(static_cast<float>(q * shadegain + shadebase), 0.0f, 1.0f);
-}
-
-// Rows per unit of b from one vertex to another; a run that is 0 or not a
-// number is not divided by.
-[[gnu::always_inline]] inline float edgeslope(float da, float db)
-{
-    return std::fabs(db) > 0.0f ? da / db : slopeinf;
-}
-
-// Screen offsets of a vertex: row H/2 + a, column W/2 - b.
-struct spot {
-    float a, b;
-};
 
 // ---- Eight lanes at a time --------------------------------------------------
 //
@@ -60,18 +39,20 @@ constexpr int lanes = 8;
 using f8 = float __attribute__((vector_size(32)));
 using i8 = int32_t __attribute__((vector_size(32)));
 using h8 = uint16_t __attribute__((vector_size(16)));
-using i16x16 = int16_t __attribute__((vector_size(32)));
 
 constexpr i8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
 
+// One value in every lane, as a broadcast.
 [[gnu::always_inline]] inline f8 splat(float v)
 {
-    return f8{} + v;
+    const f8 one = {v};
+    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 [[gnu::always_inline]] inline i8 splat(int32_t v)
 {
-    return i8{} + v;
+    const i8 one = {v};
+    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 [[gnu::always_inline]] inline f8 tofloat(i8 v)
@@ -86,6 +67,16 @@ constexpr i8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
     const i8 inrange = (v >= -2147483648.0f) & (v < 2147483648.0f);
     const i8 t = __builtin_convertvector(inrange ? v : f8{}, i8);
     return inrange ? t : splat(INT32_MIN);
+}
+
+// A mask of 32-bit lanes (each 0 or -1) as the same mask in 16 bits: a
+// saturating pack, which SSE2 has, of its two halves.
+[[gnu::always_inline]] inline h8 narrow(i8 mask)
+{
+    using i4 = int32_t __attribute__((vector_size(16)));
+    const i4 lo = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+    const i4 hi = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return (h8)_mm_packs_epi32((__m128i)lo, (__m128i)hi);
 }
 
 template <class V, class T>
@@ -124,91 +115,164 @@ struct target {
     const f8 nearest = loadv<f8>(dist);
     const i8 wins = mine & (v > nearest);
     storev(dist, wins ? v : nearest);
-    // The low halves of the 32-bit lanes of the mask: a 16-bit mask.
-    const i16x16 halves = (i16x16)wins;
-    const h8 take = (h8)__builtin_shufflevector(halves, halves, 0, 2, 4, 6, 8, 10, 12, 14);
+    const h8 take = narrow(wins);
     storev(colour, (pixel & take) | (loadv<h8>(colour) & ~take));
 }
 
 // Rows klo..khi (within 0..H-1) of the column that starts at entry `col`,
 // with T = S Bs for the column. The row offsets R are whole numbers well
-// within float's exact range, so stepping them by 8 gives each exactly.
-// The last window never reaches past the column's end: it is moved back,
-// and its rows that an earlier window held are masked off.
+// within float's exact range, so stepping them by 8 gives each exactly. A
+// window that would reach past the column's end is moved back, and its
+// rows that an earlier window held are masked off.
 [[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi, f8 As,
                                             f8 T, f8 C, f8 Di, h8 pixel)
 {
     float* dist = t.distmin + col;
     uint16_t* colour = t.colour + col;
-    int k = klo;
-    f8 R = tofloat(splat(klo - t.halfh) + iota);
-    for (; k + lanes - 1 <= khi; k += lanes, R += static_cast<float>(lanes))
-        fillwindow(dist + k, colour + k, R, splat(-1), As, T, C, Di, pixel);
-    if (k <= khi) {
-        const int at = std::min(k, t.h - lanes);
-        const i8 row = splat(at) + iota;
-        fillwindow(dist + at, colour + at, tofloat(row - t.halfh), (row >= k) & (row <= khi), As,
-                   T, C, Di, pixel);
+    i8 row = splat(klo) + iota;
+    f8 R = tofloat(row - t.halfh);
+    const i8 last = splat(khi);
+    for (int k = klo; k <= khi; k += lanes) {
+        if (k <= t.h - lanes) {
+            fillwindow(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
+        } else {
+            const int back = k - (t.h - lanes);
+            const i8 moved = row - back;
+            fillwindow(dist + k - back, colour + k - back, R - static_cast<float>(back),
+                       (moved >= k) & (moved <= last), As, T, C, Di, pixel);
+        }
+        row += lanes;
+        R += static_cast<float>(lanes);
     }
 }
 
-[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, std::span<facerec> faces,
-                                            int i)
+// |v| lane by lane: the sign bit cleared.
+[[gnu::always_inline]] inline f8 magnitude(f8 v)
 {
-    float A, B, C, D;
-    findplan(faces, i, A, B, C, D);
-    const float As = A * t.p, Bs = B * t.p, Di = 1 / D;
+    return (f8)((i8)v & 0x7fffffff);
+}
 
+// edgeslope lane by lane.
+[[gnu::always_inline]] inline f8 edgeslopes(f8 da, f8 db)
+{
+    return magnitude(db) > 0.0f ? da / db : splat(slopeinf);
+}
+
+// The set-up of up to eight faces at once, lane by lane, each lane in the
+// order and precision of the rules for one face: plane, one-sided test,
+// shade, colour components, projection, sort, column range and slopes.
+struct faceplans {
+    float As[lanes], Bs[lanes], C[lanes], Di[lanes];
+    float a1[lanes], b1[lanes], a2[lanes], b2[lanes];
+    float s12[lanes], s13[lanes], s23[lanes];
+    float shade[lanes];
+    int32_t drawn[lanes];  // -1 where the face passes the one-sided test
+    int32_t jlo[lanes], jhi[lanes];
+    int32_t r[lanes], g[lanes], b[lanes];
+};
+
+// Faces f[0 .. count - 1], count at most eight; lanes beyond count repeat
+// the first face and are never used.
+[[gnu::always_inline]] inline void planfaces(const target& t, const facerec* f, int count,
+                                             faceplans& out)
+{
+    f8 x1, y1, z1, x2, y2, z2, x3, y3, z3;
+    i8 red, green, blue, onesided;
+    for (int l = 0; l < lanes; l++) {
+        const facerec& fc = f[l < count ? l : 0];
+        x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
+        x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
+        x3[l] = fc.x3, y3[l] = fc.y3, z3[l] = fc.z3;
+        red[l] = fc.red, green[l] = fc.green, blue[l] = fc.blue, onesided[l] = fc.onesided;
+    }
+
+    // findplan, lane by lane.
+    const f8 ex = x1 - x2, ey = y1 - y2, ez = z1 - z2;
+    const f8 gx = x1 - x3, gy = y1 - y3, gz = z1 - z3;
+    const f8 A = ey * gz - gy * ez;
+    const f8 B = gx * ez - ex * gz;
+    const f8 C = ex * gy - gx * ey;
+    const f8 D = (A * x1 + B * y1) + C * z1;
+    storev(out.As, A * t.p);
+    storev(out.Bs, B * t.p);
+    storev(out.C, C);
+    storev(out.Di, 1.0f / D);
     // The eye at the origin sees the front when D >= 0.
-    if (fc.onesided != 0 && D < 0)
-        return;
+    storev(out.drawn, ~((onesided != 0) & (D < 0.0f)));
 
-    fc.shade = faceshade(A, B, C);
-    const int32_t r = ftoi(fc.red * fc.shade);
-    const int32_t g = ftoi(fc.green * fc.shade);
-    const int32_t b = ftoi(fc.blue * fc.shade);
-    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format, static_cast<uint8_t>(r),
-                                                static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
+    // faceshade, lane by lane: double where it widens, then clamped as
+    // std::clamp does (a NaN stays).
+    using d8 = double __attribute__((vector_size(64)));
+    const f8 n = (A * A + B * B) + C * C;
+    const d8 Aw = __builtin_convertvector(A, d8);
+    const f8 q = __builtin_convertvector(
+        (Aw * (Aw * shadeup) + __builtin_convertvector(C * C, d8)) / __builtin_convertvector(n, d8),
+        f8);
+    f8 shade = __builtin_convertvector(__builtin_convertvector(q, d8) * shadegain + shadebase, f8);
+    shade = shade < 0.0f ? splat(0.0f) : shade;
+    shade = 1.0f < shade ? splat(1.0f) : shade;
+    storev(out.shade, shade);
+    storev(out.r, truncate(tofloat(red) * shade));
+    storev(out.g, truncate(tofloat(green) * shade));
+    storev(out.b, truncate(tofloat(blue) * shade));
 
-    const float d = t.d;
-    spot v1{(fc.x1 * -d) / fc.z1, (fc.y1 * -d) / fc.z1};
-    spot v2{(fc.x2 * -d) / fc.z2, (fc.y2 * -d) / fc.z2};
-    spot v3{(fc.x3 * -d) / fc.z3, (fc.y3 * -d) / fc.z3};
+    const f8 nd = splat(-t.d);
+    f8 a1 = (x1 * nd) / z1, b1 = (y1 * nd) / z1;
+    f8 a2 = (x2 * nd) / z2, b2 = (y2 * nd) / z2;
+    f8 a3 = (x3 * nd) / z3, b3 = (y3 * nd) / z3;
 
     // Sort by b: v1 is the rightmost on the screen, v3 the leftmost; equal
     // values keep their order.
-    if (v2.b > v3.b)
-        std::swap(v2, v3);
-    if (v1.b > v2.b)
-        std::swap(v1, v2);
-    if (v2.b > v3.b)
-        std::swap(v2, v3);
+    const auto order = [](f8& a, f8& b, f8& c, f8& e) {  // (a, b) after (c, e) when b > e
+        const i8 swap = b > e;
+        const f8 a0 = a, b0 = b;
+        a = swap ? c : a, b = swap ? e : b;
+        c = swap ? a0 : c, e = swap ? b0 : e;
+    };
+    order(a2, b2, a3, b3);
+    order(a1, b1, a2, b2);
+    order(a2, b2, a3, b3);
 
     // Truncation toward zero, then clamps to the screen. Bounds are signed:
     // a face wholly off one edge has a negative bound, which must not wrap
     // into a full-width or full-height span.
-    int jlo = ftoi((t.cw - v3.b) + 1);
-    int jhi = ftoi(t.cw - v1.b);
-    if (jlo < 0)
-        jlo = 0;
-    if (jhi >= t.w)
-        jhi = t.w - 1;
+    const i8 jlo = truncate((t.cw - b3) + 1.0f);
+    const i8 jhi = truncate(t.cw - b1);
+    storev(out.jlo, jlo < 0 ? splat(0) : jlo);
+    storev(out.jhi, jhi >= t.w ? splat(t.w - 1) : jhi);
 
-    const float s12 = edgeslope(v2.a - v1.a, v2.b - v1.b);
-    const float s13 = edgeslope(v3.a - v1.a, v3.b - v1.b);
-    const float s23 = edgeslope(v3.a - v2.a, v3.b - v2.b);
+    storev(out.s12, edgeslopes(a2 - a1, b2 - b1));
+    storev(out.s13, edgeslopes(a3 - a1, b3 - b1));
+    storev(out.s23, edgeslopes(a3 - a2, b3 - b2));
+    storev(out.a1, a1);
+    storev(out.b1, b1);
+    storev(out.a2, a2);
+    storev(out.b2, b2);
+}
 
-    const f8 As8 = splat(As), C8 = splat(C), Di8 = splat(Di);
-    const h8 pixel = {fc.pixel, fc.pixel, fc.pixel, fc.pixel,
-                      fc.pixel, fc.pixel, fc.pixel, fc.pixel};
+// Draws the face of lane l of `plan`.
+[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans& plan,
+                                            int l)
+{
+    fc.shade = plan.shade[l];
+    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format,
+                                                static_cast<uint8_t>(plan.r[l]),
+                                                static_cast<uint8_t>(plan.g[l]),
+                                                static_cast<uint8_t>(plan.b[l])));
+
+    const float a1 = plan.a1[l], b1 = plan.b1[l], a2 = plan.a2[l], b2 = plan.b2[l];
+    const float s12 = plan.s12[l], s13 = plan.s13[l], s23 = plan.s23[l], Bs = plan.Bs[l];
+    const int jlo = plan.jlo[l], jhi = plan.jhi[l];
+    const f8 As = splat(plan.As[l]), C = splat(plan.C[l]), Di = splat(plan.Di[l]);
+    const h8 pixel = h8{} + fc.pixel;
     // Eight columns at a time: their edge rows, row ranges and T.
     for (int j0 = jlo; j0 <= jhi; j0 += lanes) {
         const i8 S = t.halfw - (splat(j0) + iota);  // the columns' b
         const f8 Sf = tofloat(S);
-        const f8 upper = splat(v1.a) + (Sf - v1.b) * s12;
-        const f8 lower = splat(v2.a) + (Sf - v2.b) * s23;
-        const f8 e1 = splat(v2.b) > Sf ? upper : lower;
-        const f8 e2 = splat(v1.a) + (Sf - v1.b) * s13;
+        const f8 upper = a1 + (Sf - b1) * s12;
+        const f8 lower = a2 + (Sf - b2) * s23;
+        const f8 e1 = b2 > Sf ? upper : lower;
+        const f8 e2 = a1 + (Sf - b1) * s13;
         const i8 swap = e1 > e2;
         i8 klo = truncate(t.ch + (swap ? e2 : e1)) + 1;
         i8 khi = truncate(t.ch + (swap ? e1 : e2));
@@ -219,7 +283,7 @@ struct target {
         const f8 T = Sf * Bs;
         const int count = std::min(lanes, jhi - j0 + 1);
         for (int c = 0; c < count; c++)
-            fillspan(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As8, splat(T[c]), C8, Di8, pixel);
+            fillspan(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As, splat(T[c]), C, Di, pixel);
     }
 }
 
@@ -236,55 +300,79 @@ inline uint16_t shown(const target& t, size_t at)
 
 // Eight rows by eight columns of the screen from the column-major buffers:
 // every pixel that still holds exactly 1/far gets the background, the rest
-// the face that won it; then the block turns from columns into rows.
-[[gnu::always_inline]] inline void showblock(const target& t, int k0, int j0)
+// the face that won it; the block turns from columns into rows on the way
+// (interleaving 16-, then 32-, then 64-bit pieces).
+[[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
+                                             int k0, int j0)
 {
+    const h8 bg = h8{} + t.bg;
     h8 x[lanes];
+#pragma GCC unroll 8
     for (int c = 0; c < lanes; c++) {
         const size_t at = 1 + k0 + static_cast<size_t>(j0 + c) * t.h;
-        const i8 untouched = loadv<f8>(t.distmin + at) == t.f;
-        const h8 bg = {t.bg, t.bg, t.bg, t.bg, t.bg, t.bg, t.bg, t.bg};
-        x[c] = __builtin_convertvector(untouched, h8) ? bg : loadv<h8>(t.colour + at);
+        const h8 untouched = narrow(loadv<f8>(t.distmin + at) == t.f);
+        x[c] = (bg & untouched) | (loadv<h8>(t.colour + at) & ~untouched);
     }
-    using sel = int16_t __attribute__((vector_size(16)));
-    constexpr sel lo16 = {0, 8, 1, 9, 2, 10, 3, 11}, hi16 = {4, 12, 5, 13, 6, 14, 7, 15};
-    constexpr sel lo32 = {0, 1, 8, 9, 2, 3, 10, 11}, hi32 = {4, 5, 12, 13, 6, 7, 14, 15};
-    constexpr sel lo64 = {0, 1, 2, 3, 8, 9, 10, 11}, hi64 = {4, 5, 6, 7, 12, 13, 14, 15};
-    h8 a[lanes], b[lanes];
+    h8 y[lanes];
+#pragma GCC unroll 4
     for (int c = 0; c < lanes; c += 2) {
-        a[c / 2] = __builtin_shuffle(x[c], x[c + 1], lo16);
-        a[c / 2 + 4] = __builtin_shuffle(x[c], x[c + 1], hi16);
+        y[c] = __builtin_shufflevector(x[c], x[c + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        y[c + 1] = __builtin_shufflevector(x[c], x[c + 1], 4, 12, 5, 13, 6, 14, 7, 15);
     }
-    // a[0..3]: rows 0-3 of column pairs (0,1) .. (6,7); a[4..7]: rows 4-7.
-    for (int half = 0; half < lanes; half += 4) {
-        b[half] = __builtin_shuffle(a[half], a[half + 1], lo32);
-        b[half + 1] = __builtin_shuffle(a[half], a[half + 1], hi32);
-        b[half + 2] = __builtin_shuffle(a[half + 2], a[half + 3], lo32);
-        b[half + 3] = __builtin_shuffle(a[half + 2], a[half + 3], hi32);
-    }
-    // b[half + 0/1]: rows (0,1)/(2,3) of columns 0-3, b[half + 2/3]: of columns 4-7.
-    auto* row0 = static_cast<uint8_t*>(t.screen->pixels) + static_cast<ptrdiff_t>(k0) * t.screen->pitch + 2 * j0;
-    for (int half = 0; half < lanes; half += 4)
-        for (int q = 0; q < 2; q++) {
-            const int r = half + 2 * q;
-            storev(row0 + r * t.screen->pitch, __builtin_shuffle(b[half + q], b[half + q + 2], lo64));
-            storev(row0 + (r + 1) * t.screen->pitch,
-                   __builtin_shuffle(b[half + q], b[half + q + 2], hi64));
+    // y[2m]: rows 0-3 of columns 2m and 2m + 1; y[2m + 1]: rows 4-7.
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; q++)
+#pragma GCC unroll 2
+        for (int m = 0; m < 2; m++) {
+            const h8 a = y[4 * m + q], b = y[4 * m + q + 2];
+            x[4 * q + 2 * m] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
+            x[4 * q + 2 * m + 1] = __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+        }
+    // x[4q + 2m], x[4q + 2m + 1]: rows 4q + 0, 1 and 4q + 2, 3 of columns
+    // 4m .. 4m + 3.
+    out += k0 * pitch + 2 * j0;
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; q++)
+#pragma GCC unroll 2
+        for (int r = 0; r < 2; r++) {
+            const h8 a = x[4 * q + r], b = x[4 * q + r + 2];
+            const int row = 4 * q + 2 * r;
+            storev(out + row * pitch, __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11));
+            storev(out + (row + 1) * pitch,
+                   __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15));
         }
 }
 
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
-    for (int i = 1; i <= n; i++)
-        drawface(t, faces[i], faces, i);
+    for (int i = 1; i <= n; i += lanes) {
+        const int count = std::min(lanes, n - i + 1);
+        faceplans plan;
+        planfaces(t, &faces[i], count, plan);
+        for (int l = 0; l < count; l++)
+            if (plan.drawn[l])
+                drawface(t, faces[i + l], plan, l);
+    }
 
+    uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
+    const ptrdiff_t pitch = t.screen->pitch;
     const int rows = t.h - t.h % lanes, cols = t.w - t.w % lanes;
     for (int k0 = 0; k0 < rows; k0 += lanes)
         for (int j0 = 0; j0 < cols; j0 += lanes)
-            showblock(t, k0, j0);
+            showblock(t, pixels, pitch, k0, j0);
     for (int k = 0; k < t.h; k++)
         for (int j = k < rows ? cols : 0; j < t.w; j++)
             putpixel(t.screen, k, j, shown(t, 1 + k + static_cast<size_t>(j) * t.h));
+}
+
+// Entries 0 to `entries` - 1 to v, eight at a time.
+void fillentries(std::span<float> distmin, size_t entries, float v)
+{
+    size_t e = 0;
+    for (; e + lanes <= entries; e += lanes)
+        storev(&distmin[e], splat(v));
+    for (; e < entries; e++)
+        distmin[e] = v;
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
@@ -328,7 +416,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
         colour.resize(W * H + 2);
 
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    std::fill_n(distmin.begin(), W * H + 2, f);
+    fillentries(distmin, W * H + 2, f);
     const float p = 1 / -d;
 
     const bool mustlock = SDL_MUSTLOCK(screen);
