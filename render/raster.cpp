@@ -293,26 +293,16 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
     std::memcpy(row + 2 * j, &value, sizeof value);
 }
 
-inline uint16_t shown(const target& t, size_t at)
-{
-    return t.distmin[at] == t.f ? t.bg : t.colour[at];
-}
-
-// Eight rows by eight columns of the screen from the column-major buffers:
-// every pixel that still holds exactly 1/far gets the background, the rest
-// the face that won it; the block turns from columns into rows on the way
-// (interleaving 16-, then 32-, then 64-bit pieces).
+// Eight rows by eight columns of the screen from the column-major colour
+// buffer, turned from columns into rows on the way (interleaving 16-, then
+// 32-, then 64-bit pieces).
 [[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
                                              int k0, int j0)
 {
-    const h8 bg = h8{} + t.bg;
     h8 x[lanes];
 #pragma GCC unroll 8
-    for (int c = 0; c < lanes; c++) {
-        const size_t at = 1 + k0 + static_cast<size_t>(j0 + c) * t.h;
-        const h8 untouched = narrow(loadv<f8>(t.distmin + at) == t.f);
-        x[c] = (bg & untouched) | (loadv<h8>(t.colour + at) & ~untouched);
-    }
+    for (int c = 0; c < lanes; c++)
+        x[c] = loadv<h8>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
     h8 y[lanes];
 #pragma GCC unroll 4
     for (int c = 0; c < lanes; c += 2) {
@@ -343,8 +333,24 @@ inline uint16_t shown(const target& t, size_t at)
         }
 }
 
+// Entries 0 to count - 1 of p to v, eight at a time.
+template <class V, class T>
+[[gnu::always_inline]] inline void fillentries(T* p, size_t count, T v)
+{
+    const V all = V{} + v;
+    size_t e = 0;
+    for (; e + lanes <= count; e += lanes)
+        storev(p + e, all);
+    for (; e < count; e++)
+        p[e] = v;
+}
+
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
+    // Every pixel starts in the background colour and keeps it unless a
+    // face wins it: what the screen shows where distmin still holds 1/far.
+    fillentries<h8>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
+
     for (int i = 1; i <= n; i += lanes) {
         const int count = std::min(lanes, n - i + 1);
         faceplans plan;
@@ -362,17 +368,12 @@ inline uint16_t shown(const target& t, size_t at)
             showblock(t, pixels, pitch, k0, j0);
     for (int k = 0; k < t.h; k++)
         for (int j = k < rows ? cols : 0; j < t.w; j++)
-            putpixel(t.screen, k, j, shown(t, 1 + k + static_cast<size_t>(j) * t.h));
+            putpixel(t.screen, k, j, t.colour[1 + k + static_cast<size_t>(j) * t.h]);
 }
 
-// Entries 0 to `entries` - 1 to v, eight at a time.
-void fillentries(std::span<float> distmin, size_t entries, float v)
+void resetdepth(std::span<float> distmin, size_t entries, float f)
 {
-    size_t e = 0;
-    for (; e + lanes <= entries; e += lanes)
-        storev(&distmin[e], splat(v));
-    for (; e < entries; e++)
-        distmin[e] = v;
+    fillentries<f8>(distmin.data(), entries, f);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
@@ -416,7 +417,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
         colour.resize(W * H + 2);
 
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    fillentries(distmin, W * H + 2, f);
+    resetdepth(distmin, W * H + 2, f);
     const float p = 1 / -d;
 
     const bool mustlock = SDL_MUSTLOCK(screen);
