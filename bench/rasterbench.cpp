@@ -3,7 +3,13 @@
 // table; with a track, also the track's own face lists along a scripted lap
 // and the simulator's whole frame, stage by stage.
 //
-// usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]
+// The renderers take turns in short bursts of frames. The first frame of a
+// burst follows another renderer's and finds the caches full of its data;
+// it is not counted, so every figure is of a renderer drawing frame after
+// frame as in a frame loop, while the machine's drift still hits all alike.
+// --burst 1 counts every frame, each after another renderer's.
+//
+// usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
 //                    [--workloads LETTERS] [--ours]
 #include <SDL.h>
 #include <unistd.h>
@@ -40,7 +46,8 @@ double median(std::vector<double> v)
 
 struct options {
     int frames = 200;  // timed frames of every renderer on every workload
-    int warmup = 20;
+    int warmup = 20;   // rounds of bursts not counted at all
+    int burst = 4;     // frames a renderer draws in its turn
     const char* track = nullptr;  // a directory holding tracks/track5
     int lap = 600;                // frames of the scripted lap
     std::string workloads = "abcde";  // which of them to run
@@ -49,7 +56,7 @@ struct options {
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--track DIR] [--lap N]\n"
+    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
                "                   [--workloads LETTERS] [--ours]\n",
                stderr);
     std::exit(2);
@@ -71,6 +78,8 @@ options parse(int argc, char** argv)
             o.frames = std::max(1, std::atoi(v));
         else if (a == "--warmup")
             o.warmup = std::max(0, std::atoi(v));
+        else if (a == "--burst")
+            o.burst = std::max(1, std::atoi(v));
         else if (a == "--track")
             o.track = v;
         else if (a == "--lap")
@@ -291,8 +300,8 @@ int main(int argc, char** argv)
     }
     all.insert(all.begin(), entry{"ours", std::make_unique<ours>(screen, loads)});
 
-    std::printf("median ms per frame over %d frames after %d, renderers interleaved\n",
-                opt.frames, opt.warmup);
+    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d\n",
+                opt.frames, opt.burst);
     std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
     for (size_t k = 1; k < all.size(); k++)
         std::printf(" %22s", all[k].name.c_str());
@@ -301,14 +310,19 @@ int main(int argc, char** argv)
     for (size_t w = 0; w < loads.size(); w++) {
         const int nlists = static_cast<int>(loads[w].lists.size());
         std::vector<std::vector<double>> times(all.size());
-        for (int f = 0; f < opt.warmup + opt.frames; f++)
+        const int counted = std::max(1, opt.burst - 1);  // frames of a burst that count
+        const int rounds = opt.warmup + (opt.frames + counted - 1) / counted;
+        for (int round = 0; round < rounds; round++)
             // Each round starts with another renderer, so none is always
             // the one that follows a particular other.
             for (size_t k = 0; k < all.size(); k++) {
-                const size_t r = (k + f) % all.size();
-                const double ms = all[r].r->frame(static_cast<int>(w), f % nlists);
-                if (f >= opt.warmup)
-                    times[r].push_back(ms);
+                const size_t r = (k + round) % all.size();
+                for (int b = 0; b < opt.burst; b++) {
+                    const int list = (round * opt.burst + b) % nlists;
+                    const double ms = all[r].r->frame(static_cast<int>(w), list);
+                    if (round >= opt.warmup && (b > 0 || opt.burst == 1))
+                        times[r].push_back(ms);
+                }
             }
         const picture mine = all[0].r->shot();
         const double base = median(times[0]);

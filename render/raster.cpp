@@ -107,15 +107,21 @@ struct target {
 
 // One window of eight rows of a column from entry `at` on, R their row
 // offsets: where the face is nearer than what the window holds, among the
-// lanes of `mine`, it takes the depth and the colour.
+// lanes of `mine`, it takes the depth and the colour. In a long span whole
+// windows win or lose together, deep in a scene they mostly lose, and a
+// window that loses everywhere need store nothing; in short spans that
+// test would be a guess that often fails.
+template <bool longspan>
 [[gnu::always_inline]] inline void fillwindow(float* dist, uint16_t* colour, f8 R, i8 mine,
                                               f8 As, f8 T, f8 C, f8 Di, h8 pixel)
 {
     const f8 v = Di * ((R * As + T) + C);
     const f8 nearest = loadv<f8>(dist);
     const i8 wins = mine & (v > nearest);
-    storev(dist, wins ? v : nearest);
     const h8 take = narrow(wins);
+    if (longspan && _mm_movemask_epi8((__m128i)take) == 0)
+        return;
+    storev(dist, wins ? v : nearest);
     storev(colour, (pixel & take) | (loadv<h8>(colour) & ~take));
 }
 
@@ -124,26 +130,42 @@ struct target {
 // within float's exact range, so stepping them by 8 gives each exactly. A
 // window that would reach past the column's end is moved back, and its
 // rows that an earlier window held are masked off.
-[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi, f8 As,
-                                            f8 T, f8 C, f8 Di, h8 pixel)
+// Rows klo..khi (within 0..H-1) of one column. The row offsets R are whole
+// numbers well within float's exact range, so stepping them by 8 gives each
+// exactly. A window that would reach past the column's end is moved back,
+// and its rows that an earlier window held are masked off.
+template <bool longspan>
+[[gnu::always_inline]] inline void fillrows(const target& t, float* dist, uint16_t* colour,
+                                            int klo, int khi, f8 As, f8 T, f8 C, f8 Di,
+                                            h8 pixel)
 {
-    float* dist = t.distmin + col;
-    uint16_t* colour = t.colour + col;
     i8 row = splat(klo) + iota;
     f8 R = tofloat(row - t.halfh);
     const i8 last = splat(khi);
     for (int k = klo; k <= khi; k += lanes) {
         if (k <= t.h - lanes) {
-            fillwindow(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
+            fillwindow<longspan>(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
         } else {
             const int back = k - (t.h - lanes);
             const i8 moved = row - back;
-            fillwindow(dist + k - back, colour + k - back, R - static_cast<float>(back),
-                       (moved >= k) & (moved <= last), As, T, C, Di, pixel);
+            fillwindow<longspan>(dist + k - back, colour + k - back, R - static_cast<float>(back),
+                                 (moved >= k) & (moved <= last), As, T, C, Di, pixel);
         }
         row += lanes;
         R += static_cast<float>(lanes);
     }
+}
+
+// Rows klo..khi of the column that starts at entry `col`, with T = S Bs
+// for the column.
+[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi, f8 As,
+                                            f8 T, f8 C, f8 Di, h8 pixel)
+{
+    constexpr int longrows = 4 * lanes;
+    if (khi - klo >= longrows)
+        fillrows<true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
+    else
+        fillrows<false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
 }
 
 // |v| lane by lane: the sign bit cleared.
