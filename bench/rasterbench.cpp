@@ -10,7 +10,7 @@
 // --burst 1 counts every frame, each after another renderer's.
 //
 // usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
-//                    [--workloads LETTERS] [--ours]
+//                    [--workloads LETTERS] [--ours] [--baseline]
 #include <SDL.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 
 #include "app/app.h"
 #include "bench/bench.h"
+#include "render/rasterpath.h"
 #include "render/render.h"
 
 namespace {
@@ -52,12 +53,13 @@ struct options {
     int lap = 600;                // frames of the scripted lap
     std::string workloads = "abcde";  // which of them to run
     bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
+    bool baseline = false;  // our rasterizer's x86-64 baseline path, not the widest one
 };
 
 [[noreturn]] void usage()
 {
     std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
-               "                   [--workloads LETTERS] [--ours]\n",
+               "                   [--workloads LETTERS] [--ours] [--baseline]\n",
                stderr);
     std::exit(2);
 }
@@ -67,8 +69,8 @@ options parse(int argc, char** argv)
     options o;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--ours") {
-            o.oursonly = true;
+        if (a == "--ours" || a == "--baseline") {
+            (a == "--ours" ? o.oursonly : o.baseline) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -250,6 +252,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (opt.baseline)
+        userasterpath(rasterpath::baseline);
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };
@@ -300,8 +304,10 @@ int main(int argc, char** argv)
     }
     all.insert(all.begin(), entry{"ours", std::make_unique<ours>(screen, loads)});
 
-    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d\n",
-                opt.frames, opt.burst);
+    const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
+    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
+                " ours on its %s path\n",
+                opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
     std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
     for (size_t k = 1; k < all.size(); k++)
         std::printf(" %22s", all[k].name.c_str());

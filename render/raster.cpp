@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,60 +24,145 @@ constexpr double shadeup = 0.25;
 // Stands in for the slope of an edge whose two ends share a column offset.
 constexpr float slopeinf = 100000.0f;
 
-// ---- Eight lanes at a time --------------------------------------------------
+// ---- Several pixels at a time -----------------------------------------------
 //
-// GCC's generic vectors: one AVX2 register in the AVX2 path, two SSE2
-// registers in the baseline path. Every lane forms exactly the expression
-// that the rule forms for its one pixel or column, in the same order and
-// precision, so a lane's result is the rule's to the last bit; only which
-// pixels are visited together changes, and no pixel is visited twice for
-// one face.
+// GCC's generic vectors, as wide as the path's registers: four lanes in
+// SSE2 registers in the baseline path, eight in AVX2 registers in the AVX2
+// path. Every lane forms exactly the expression that the rule forms for its
+// one pixel, column or face, in the same order and precision, so a lane's
+// result is the rule's to the last bit; only which of them are worked on
+// together changes, and no pixel is visited twice for one face.
 // The helpers that take or give these vectors are always inlined, so no
 // vector crosses a call and GCC's note on the calling convention for
 // 32-byte vectors without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-constexpr int lanes = 8;
-using f8 = float __attribute__((vector_size(32)));
-using i8 = int32_t __attribute__((vector_size(32)));
-using h8 = uint16_t __attribute__((vector_size(16)));
 
-constexpr i8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+template <int L>
+struct lanes;
 
-// One value in every lane, as a broadcast.
-[[gnu::always_inline]] inline f8 splat(float v)
+template <>
+struct lanes<4> {
+    using f = float __attribute__((vector_size(16)));
+    using i = int32_t __attribute__((vector_size(16)));
+    using h = uint16_t __attribute__((vector_size(8)));
+    using halff = float __attribute__((vector_size(8)));   // half the lanes,
+    using halfd = double __attribute__((vector_size(16)));  // and in double
+};
+
+template <>
+struct lanes<8> {
+    using f = float __attribute__((vector_size(32)));
+    using i = int32_t __attribute__((vector_size(32)));
+    using h = uint16_t __attribute__((vector_size(16)));
+    using halff = float __attribute__((vector_size(16)));
+    using halfd = double __attribute__((vector_size(32)));
+};
+
+using h8 = lanes<8>::h;  // eight pixels of a column, the piece of the last pass
+
+// Lanes of a vector type.
+template <class V>
+constexpr int width = sizeof(V) / sizeof(V{}[0]);
+
+// The lane types of a vector of the width of V.
+template <class V>
+using lanesof = lanes<width<V>>;
+
+// The index lists below are written out for each width: GCC turns only
+// literal ones into single instructions (a broadcast, a half, a join).
+
+// One value in every lane.
+template <class V, class S>
+[[gnu::always_inline]] inline V splat(S v)
 {
-    const f8 one = {v};
-    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
+    using E = std::remove_cvref_t<decltype(V{}[0])>;
+    const V one = {static_cast<E>(v)};
+    if constexpr (width<V> == 4)
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0);
+    else
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-[[gnu::always_inline]] inline i8 splat(int32_t v)
+// 0, 1, 2, ... lane by lane.
+template <class I>
+[[gnu::always_inline]] inline I iota()
 {
-    const i8 one = {v};
-    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
+    if constexpr (width<I> == 4)
+        return I{0, 1, 2, 3};
+    else
+        return I{0, 1, 2, 3, 4, 5, 6, 7};
 }
 
-[[gnu::always_inline]] inline f8 tofloat(i8 v)
+// The low and the high half of a vector's lanes, and two halves joined.
+template <class F>
+[[gnu::always_inline]] inline auto lowhalf(F v)
 {
-    return __builtin_convertvector(v, f8);
+    if constexpr (width<F> == 4)
+        return __builtin_shufflevector(v, v, 0, 1);
+    else
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+
+template <class F>
+[[gnu::always_inline]] inline auto highhalf(F v)
+{
+    if constexpr (width<F> == 4)
+        return __builtin_shufflevector(v, v, 2, 3);
+    else
+        return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+template <class HF>
+[[gnu::always_inline]] inline auto join(HF lo, HF hi)
+{
+    if constexpr (width<HF> == 2)
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+    else
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <class I>
+[[gnu::always_inline]] inline auto tofloat(I v)
+{
+    return __builtin_convertvector(v, typename lanesof<I>::f);
 }
 
 // ftoi lane by lane: in-range values truncate toward zero, a NaN or a
 // value outside the 32-bit range gives -2147483648.
-[[gnu::always_inline]] inline i8 truncate(f8 v)
+template <class F>
+[[gnu::always_inline]] inline auto truncate(F v)
 {
-    const i8 inrange = (v >= -2147483648.0f) & (v < 2147483648.0f);
-    const i8 t = __builtin_convertvector(inrange ? v : f8{}, i8);
-    return inrange ? t : splat(INT32_MIN);
+    using I = typename lanesof<F>::i;
+    const I inrange = (v >= -2147483648.0f) & (v < 2147483648.0f);
+    const I t = __builtin_convertvector(inrange ? v : F{}, I);
+    return inrange ? t : splat<I>(INT32_MIN);
 }
 
 // A mask of 32-bit lanes (each 0 or -1) as the same mask in 16 bits: a
-// saturating pack, which SSE2 has, of its two halves.
-[[gnu::always_inline]] inline h8 narrow(i8 mask)
+// saturating pack, which SSE2 has.
+[[gnu::always_inline]] inline lanes<4>::h narrow(lanes<4>::i mask)
 {
-    using i4 = int32_t __attribute__((vector_size(16)));
+    const h8 both = (h8)_mm_packs_epi32((__m128i)mask, (__m128i)mask);
+    return __builtin_shufflevector(both, both, 0, 1, 2, 3);
+}
+
+[[gnu::always_inline]] inline lanes<8>::h narrow(lanes<8>::i mask)
+{
+    using i4 = lanes<4>::i;
     const i4 lo = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
     const i4 hi = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
     return (h8)_mm_packs_epi32((__m128i)lo, (__m128i)hi);
+}
+
+// True when no lane of the mask is set.
+[[gnu::always_inline]] inline bool none(lanes<4>::i mask)
+{
+    return _mm_movemask_ps((__m128)mask) == 0;
+}
+
+[[gnu::always_inline]] inline bool none(lanes<8>::i mask)
+{
+    return _mm_movemask_epi8((__m128i)narrow(mask)) == 0;
 }
 
 template <class V, class T>
@@ -99,108 +185,153 @@ template <class V, class T>
 struct target {
     SDL_Surface* screen;
     float* distmin;
-    uint16_t* colour;  // the winning face's pixel; read only where distmin moved
+    uint16_t* colour;  // the background, or the pixel of the face that won
     int w, h, halfw, halfh;
-    float cw, ch, d, p, f;
+    float cw, ch, d, p;
     uint16_t bg;
 };
 
-// One window of eight rows of a column from entry `at` on, R their row
-// offsets: where the face is nearer than what the window holds, among the
-// lanes of `mine`, it takes the depth and the colour. In a long span whole
-// windows win or lose together, deep in a scene they mostly lose, and a
-// window that loses everywhere need store nothing; in short spans that
-// test would be a guess that often fails.
-template <bool longspan>
-[[gnu::always_inline]] inline void fillwindow(float* dist, uint16_t* colour, f8 R, i8 mine,
-                                              f8 As, f8 T, f8 C, f8 Di, h8 pixel)
+// One window of L rows of a column from entry `at` on, R their row offsets:
+// where the face is nearer than what the window holds, among the lanes of
+// `mine`, it takes the depth and the colour. In a long span whole windows
+// win or lose together, deep in a scene they mostly lose, and a window that
+// loses everywhere need store nothing; in short spans that test would be a
+// guess that often fails.
+template <int L, bool longspan>
+[[gnu::always_inline]] inline void fillwindow(float* dist, uint16_t* colour,
+                                              typename lanes<L>::f R, typename lanes<L>::i mine,
+                                              typename lanes<L>::f As, typename lanes<L>::f T,
+                                              typename lanes<L>::f C, typename lanes<L>::f Di,
+                                              typename lanes<L>::h pixel)
 {
-    const f8 v = Di * ((R * As + T) + C);
-    const f8 nearest = loadv<f8>(dist);
-    const i8 wins = mine & (v > nearest);
-    const h8 take = narrow(wins);
-    if (longspan && _mm_movemask_epi8((__m128i)take) == 0)
+    using V = lanes<L>;
+    const typename V::f v = Di * ((R * As + T) + C);
+    const typename V::f nearest = loadv<typename V::f>(dist);
+    const typename V::i wins = mine & (v > nearest);
+    if (longspan && none(wins))
         return;
     storev(dist, wins ? v : nearest);
-    storev(colour, (pixel & take) | (loadv<h8>(colour) & ~take));
+    const typename V::h take = narrow(wins);
+    storev(colour, (pixel & take) | (loadv<typename V::h>(colour) & ~take));
 }
 
-// Rows klo..khi (within 0..H-1) of the column that starts at entry `col`,
-// with T = S Bs for the column. The row offsets R are whole numbers well
-// within float's exact range, so stepping them by 8 gives each exactly. A
-// window that would reach past the column's end is moved back, and its
-// rows that an earlier window held are masked off.
 // Rows klo..khi (within 0..H-1) of one column. The row offsets R are whole
-// numbers well within float's exact range, so stepping them by 8 gives each
+// numbers well within float's exact range, so stepping them by L gives each
 // exactly. A window that would reach past the column's end is moved back,
 // and its rows that an earlier window held are masked off.
-template <bool longspan>
+template <int L, bool longspan>
 [[gnu::always_inline]] inline void fillrows(const target& t, float* dist, uint16_t* colour,
-                                            int klo, int khi, f8 As, f8 T, f8 C, f8 Di,
-                                            h8 pixel)
+                                            int klo, int khi, typename lanes<L>::f As,
+                                            typename lanes<L>::f T, typename lanes<L>::f C,
+                                            typename lanes<L>::f Di, typename lanes<L>::h pixel)
 {
-    i8 row = splat(klo) + iota;
-    f8 R = tofloat(row - t.halfh);
-    const i8 last = splat(khi);
-    for (int k = klo; k <= khi; k += lanes) {
-        if (k <= t.h - lanes) {
-            fillwindow<longspan>(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
+    using I = typename lanes<L>::i;
+    I row = splat<I>(klo) + iota<I>();
+    typename lanes<L>::f R = tofloat(row - t.halfh);
+    const I last = splat<I>(khi);
+    for (int k = klo; k <= khi; k += L) {
+        if (k <= t.h - L) {
+            fillwindow<L, longspan>(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
         } else {
-            const int back = k - (t.h - lanes);
-            const i8 moved = row - back;
-            fillwindow<longspan>(dist + k - back, colour + k - back, R - static_cast<float>(back),
-                                 (moved >= k) & (moved <= last), As, T, C, Di, pixel);
+            const int back = k - (t.h - L);
+            const I moved = row - back;
+            fillwindow<L, longspan>(dist + k - back, colour + k - back,
+                                    R - static_cast<float>(back), (moved >= k) & (moved <= last),
+                                    As, T, C, Di, pixel);
         }
-        row += lanes;
-        R += static_cast<float>(lanes);
+        row += L;
+        R += static_cast<float>(L);
     }
 }
 
 // Rows klo..khi of the column that starts at entry `col`, with T = S Bs
 // for the column.
-[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi, f8 As,
-                                            f8 T, f8 C, f8 Di, h8 pixel)
+template <int L>
+[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi,
+                                            typename lanes<L>::f As, typename lanes<L>::f T,
+                                            typename lanes<L>::f C, typename lanes<L>::f Di,
+                                            typename lanes<L>::h pixel)
 {
-    constexpr int longrows = 4 * lanes;
+    constexpr int longrows = 32;
     if (khi - klo >= longrows)
-        fillrows<true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
+        fillrows<L, true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
     else
-        fillrows<false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
+        fillrows<L, false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
 }
 
 // |v| lane by lane: the sign bit cleared.
-[[gnu::always_inline]] inline f8 magnitude(f8 v)
+template <class F>
+[[gnu::always_inline]] inline F magnitude(F v)
 {
-    return (f8)((i8)v & 0x7fffffff);
+    using I = typename lanesof<F>::i;
+    return (F)((I)v & 0x7fffffff);
 }
 
-// edgeslope lane by lane.
-[[gnu::always_inline]] inline f8 edgeslopes(f8 da, f8 db)
+// edgeslope lane by lane: rows per unit of b from one vertex to another; a
+// run that is 0 or not a number is not divided by.
+template <class F>
+[[gnu::always_inline]] inline F edgeslopes(F da, F db)
 {
-    return magnitude(db) > 0.0f ? da / db : splat(slopeinf);
+    return magnitude(db) > 0.0f ? da / db : splat<F>(slopeinf);
 }
 
-// The set-up of up to eight faces at once, lane by lane, each lane in the
-// order and precision of the rules for one face: plane, one-sided test,
-// shade, colour components, projection, sort, column range and slopes.
+// The shade lane by lane, from the normal N = (A, B, C):
+// n = (A A + B B) + C C in single precision; q = (A (A shadeup) + C C) / n
+// with A (A shadeup), the sum and the quotient in double and C C in single,
+// stored in single; shade = q shadegain + shadebase in double, stored in
+// single; then limited to 0..1 as std::clamp does (a NaN stays). The
+// double steps go half the lanes at a time, in registers of the same width.
+template <int L>
+[[gnu::always_inline]] inline typename lanes<L>::f shadeof(typename lanes<L>::f A,
+                                                           typename lanes<L>::f B,
+                                                           typename lanes<L>::f C)
+{
+    using V = lanes<L>;
+    using F = typename V::f;
+    using HF = typename V::halff;
+    using HD = typename V::halfd;
+    const F n = (A * A + B * B) + C * C;
+    const F CC = C * C;
+    const auto part = [](HF Ah, HF CCh, HF nh) {
+        const HD Aw = __builtin_convertvector(Ah, HD);
+        const HD q = __builtin_convertvector(
+            __builtin_convertvector((Aw * (Aw * shadeup) + __builtin_convertvector(CCh, HD)) /
+                                        __builtin_convertvector(nh, HD),
+                                    HF),
+            HD);
+        return __builtin_convertvector(q * shadegain + shadebase, HF);
+    };
+    F shade = join(part(lowhalf(A), lowhalf(CC), lowhalf(n)),
+                   part(highhalf(A), highhalf(CC), highhalf(n)));
+    shade = shade < 0.0f ? splat<F>(0.0f) : shade;
+    return 1.0f < shade ? splat<F>(1.0f) : shade;
+}
+
+// The set-up of L faces at once, lane by lane, each lane in the order and
+// precision of the rules for one face: plane, one-sided test, shade, colour
+// components, projection, sort, column range and slopes.
+template <int L>
 struct faceplans {
-    float As[lanes], Bs[lanes], C[lanes], Di[lanes];
-    float a1[lanes], b1[lanes], a2[lanes], b2[lanes];
-    float s12[lanes], s13[lanes], s23[lanes];
-    float shade[lanes];
-    int32_t drawn[lanes];  // -1 where the face passes the one-sided test
-    int32_t jlo[lanes], jhi[lanes];
-    int32_t r[lanes], g[lanes], b[lanes];
+    float As[L], Bs[L], C[L], Di[L];
+    float a1[L], b1[L], a2[L], b2[L];
+    float s12[L], s13[L], s23[L];
+    float shade[L];
+    int32_t drawn[L];  // -1 where the face passes the one-sided test
+    int32_t jlo[L], jhi[L];
+    int32_t r[L], g[L], b[L];
 };
 
-// Faces f[0 .. count - 1], count at most eight; lanes beyond count repeat
-// the first face and are never used.
+// Faces f[0 .. count - 1], count at most L; lanes beyond count repeat the
+// first face and are never used.
+template <int L>
 [[gnu::always_inline]] inline void planfaces(const target& t, const facerec* f, int count,
-                                             faceplans& out)
+                                             faceplans<L>& out)
 {
-    f8 x1, y1, z1, x2, y2, z2, x3, y3, z3;
-    i8 red, green, blue, onesided;
-    for (int l = 0; l < lanes; l++) {
+    using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
+    F x1, y1, z1, x2, y2, z2, x3, y3, z3;
+    I red, green, blue, onesided;
+    for (int l = 0; l < L; l++) {
         const facerec& fc = f[l < count ? l : 0];
         x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
         x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
@@ -209,12 +340,12 @@ struct faceplans {
     }
 
     // findplan, lane by lane.
-    const f8 ex = x1 - x2, ey = y1 - y2, ez = z1 - z2;
-    const f8 gx = x1 - x3, gy = y1 - y3, gz = z1 - z3;
-    const f8 A = ey * gz - gy * ez;
-    const f8 B = gx * ez - ex * gz;
-    const f8 C = ex * gy - gx * ey;
-    const f8 D = (A * x1 + B * y1) + C * z1;
+    const F ex = x1 - x2, ey = y1 - y2, ez = z1 - z2;
+    const F gx = x1 - x3, gy = y1 - y3, gz = z1 - z3;
+    const F A = ey * gz - gy * ez;
+    const F B = gx * ez - ex * gz;
+    const F C = ex * gy - gx * ey;
+    const F D = (A * x1 + B * y1) + C * z1;
     storev(out.As, A * t.p);
     storev(out.Bs, B * t.p);
     storev(out.C, C);
@@ -222,32 +353,23 @@ struct faceplans {
     // The eye at the origin sees the front when D >= 0.
     storev(out.drawn, ~((onesided != 0) & (D < 0.0f)));
 
-    // faceshade, lane by lane: double where it widens, then clamped as
-    // std::clamp does (a NaN stays).
-    using d8 = double __attribute__((vector_size(64)));
-    const f8 n = (A * A + B * B) + C * C;
-    const d8 Aw = __builtin_convertvector(A, d8);
-    const f8 q = __builtin_convertvector(
-        (Aw * (Aw * shadeup) + __builtin_convertvector(C * C, d8)) / __builtin_convertvector(n, d8),
-        f8);
-    f8 shade = __builtin_convertvector(__builtin_convertvector(q, d8) * shadegain + shadebase, f8);
-    shade = shade < 0.0f ? splat(0.0f) : shade;
-    shade = 1.0f < shade ? splat(1.0f) : shade;
+    const F shade = shadeof<L>(A, B, C);
     storev(out.shade, shade);
     storev(out.r, truncate(tofloat(red) * shade));
     storev(out.g, truncate(tofloat(green) * shade));
     storev(out.b, truncate(tofloat(blue) * shade));
 
-    const f8 nd = splat(-t.d);
-    f8 a1 = (x1 * nd) / z1, b1 = (y1 * nd) / z1;
-    f8 a2 = (x2 * nd) / z2, b2 = (y2 * nd) / z2;
-    f8 a3 = (x3 * nd) / z3, b3 = (y3 * nd) / z3;
+    // Screen offsets of the vertices: row H/2 + a, column W/2 - b.
+    const F nd = splat<F>(-t.d);
+    F a1 = (x1 * nd) / z1, b1 = (y1 * nd) / z1;
+    F a2 = (x2 * nd) / z2, b2 = (y2 * nd) / z2;
+    F a3 = (x3 * nd) / z3, b3 = (y3 * nd) / z3;
 
     // Sort by b: v1 is the rightmost on the screen, v3 the leftmost; equal
     // values keep their order.
-    const auto order = [](f8& a, f8& b, f8& c, f8& e) {  // (a, b) after (c, e) when b > e
-        const i8 swap = b > e;
-        const f8 a0 = a, b0 = b;
+    const auto order = [](F& a, F& b, F& c, F& e) {  // (a, b) after (c, e) when b > e
+        const I swap = b > e;
+        const F a0 = a, b0 = b;
         a = swap ? c : a, b = swap ? e : b;
         c = swap ? a0 : c, e = swap ? b0 : e;
     };
@@ -258,10 +380,10 @@ struct faceplans {
     // Truncation toward zero, then clamps to the screen. Bounds are signed:
     // a face wholly off one edge has a negative bound, which must not wrap
     // into a full-width or full-height span.
-    const i8 jlo = truncate((t.cw - b3) + 1.0f);
-    const i8 jhi = truncate(t.cw - b1);
-    storev(out.jlo, jlo < 0 ? splat(0) : jlo);
-    storev(out.jhi, jhi >= t.w ? splat(t.w - 1) : jhi);
+    const I jlo = truncate((t.cw - b3) + 1.0f);
+    const I jhi = truncate(t.cw - b1);
+    storev(out.jlo, jlo < 0 ? splat<I>(0) : jlo);
+    storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
     storev(out.s12, edgeslopes(a2 - a1, b2 - b1));
     storev(out.s13, edgeslopes(a3 - a1, b3 - b1));
@@ -272,10 +394,13 @@ struct faceplans {
     storev(out.b2, b2);
 }
 
-// Draws the face of lane l of `plan`.
-[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans& plan,
-                                            int l)
+// Draws the face of lane l of `plan`, L columns at a time.
+template <int L>
+[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc,
+                                            const faceplans<L>& plan, int l)
 {
+    using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
     fc.shade = plan.shade[l];
     fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format,
                                                 static_cast<uint8_t>(plan.r[l]),
@@ -285,27 +410,27 @@ struct faceplans {
     const float a1 = plan.a1[l], b1 = plan.b1[l], a2 = plan.a2[l], b2 = plan.b2[l];
     const float s12 = plan.s12[l], s13 = plan.s13[l], s23 = plan.s23[l], Bs = plan.Bs[l];
     const int jlo = plan.jlo[l], jhi = plan.jhi[l];
-    const f8 As = splat(plan.As[l]), C = splat(plan.C[l]), Di = splat(plan.Di[l]);
-    const h8 pixel = h8{} + fc.pixel;
-    // Eight columns at a time: their edge rows, row ranges and T.
-    for (int j0 = jlo; j0 <= jhi; j0 += lanes) {
-        const i8 S = t.halfw - (splat(j0) + iota);  // the columns' b
-        const f8 Sf = tofloat(S);
-        const f8 upper = a1 + (Sf - b1) * s12;
-        const f8 lower = a2 + (Sf - b2) * s23;
-        const f8 e1 = b2 > Sf ? upper : lower;
-        const f8 e2 = a1 + (Sf - b1) * s13;
-        const i8 swap = e1 > e2;
-        i8 klo = truncate(t.ch + (swap ? e2 : e1)) + 1;
-        i8 khi = truncate(t.ch + (swap ? e1 : e2));
+    const F As = splat<F>(plan.As[l]), C = splat<F>(plan.C[l]), Di = splat<F>(plan.Di[l]);
+    const typename lanes<L>::h pixel = splat<typename lanes<L>::h>(fc.pixel);
+    for (int j0 = jlo; j0 <= jhi; j0 += L) {
+        const I S = t.halfw - (splat<I>(j0) + iota<I>());  // the columns' b
+        const F Sf = tofloat(S);
+        // Edge rows at these columns, then their row ranges.
+        const F upper = a1 + (Sf - b1) * s12;
+        const F lower = a2 + (Sf - b2) * s23;
+        const F e1 = b2 > Sf ? upper : lower;
+        const F e2 = a1 + (Sf - b1) * s13;
+        const I swap = e1 > e2;
+        I klo = truncate(t.ch + (swap ? e2 : e1)) + 1;
+        I khi = truncate(t.ch + (swap ? e1 : e2));
         klo = klo < 0 ? 0 : klo;
         khi = khi >= t.h ? t.h - 1 : khi;
         // 1/z on the ray through a pixel is linear in its offsets: no
         // division per pixel.
-        const f8 T = Sf * Bs;
-        const int count = std::min(lanes, jhi - j0 + 1);
+        const F T = Sf * Bs;
+        const int count = std::min(L, jhi - j0 + 1);
         for (int c = 0; c < count; c++)
-            fillspan(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As, splat(T[c]), C, Di, pixel);
+            fillspan<L>(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As, splat<F>(T[c]), C, Di, pixel);
     }
 }
 
@@ -318,16 +443,18 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
 // Eight rows by eight columns of the screen from the column-major colour
 // buffer, turned from columns into rows on the way (interleaving 16-, then
 // 32-, then 64-bit pieces).
+constexpr int block = 8;
+
 [[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
                                              int k0, int j0)
 {
-    h8 x[lanes];
+    h8 x[block];
 #pragma GCC unroll 8
-    for (int c = 0; c < lanes; c++)
+    for (int c = 0; c < block; c++)
         x[c] = loadv<h8>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
-    h8 y[lanes];
+    h8 y[block];
 #pragma GCC unroll 4
-    for (int c = 0; c < lanes; c += 2) {
+    for (int c = 0; c < block; c += 2) {
         y[c] = __builtin_shufflevector(x[c], x[c + 1], 0, 8, 1, 9, 2, 10, 3, 11);
         y[c + 1] = __builtin_shufflevector(x[c], x[c + 1], 4, 12, 5, 13, 6, 14, 7, 15);
     }
@@ -355,38 +482,39 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
         }
 }
 
-// Entries 0 to count - 1 of p to v, eight at a time.
+// Entries 0 to count - 1 of p to v, a vector at a time.
 template <class V, class T>
 [[gnu::always_inline]] inline void fillentries(T* p, size_t count, T v)
 {
-    const V all = V{} + v;
+    const V all = splat<V>(v);
     size_t e = 0;
-    for (; e + lanes <= count; e += lanes)
+    for (; e + width<V> <= count; e += width<V>)
         storev(p + e, all);
     for (; e < count; e++)
         p[e] = v;
 }
 
+template <int L>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
     // Every pixel starts in the background colour and keeps it unless a
     // face wins it: what the screen shows where distmin still holds 1/far.
     fillentries<h8>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
 
-    for (int i = 1; i <= n; i += lanes) {
-        const int count = std::min(lanes, n - i + 1);
-        faceplans plan;
-        planfaces(t, &faces[i], count, plan);
+    for (int i = 1; i <= n; i += L) {
+        const int count = std::min(L, n - i + 1);
+        faceplans<L> plan;
+        planfaces<L>(t, &faces[i], count, plan);
         for (int l = 0; l < count; l++)
             if (plan.drawn[l])
-                drawface(t, faces[i + l], plan, l);
+                drawface<L>(t, faces[i + l], plan, l);
     }
 
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const ptrdiff_t pitch = t.screen->pitch;
-    const int rows = t.h - t.h % lanes, cols = t.w - t.w % lanes;
-    for (int k0 = 0; k0 < rows; k0 += lanes)
-        for (int j0 = 0; j0 < cols; j0 += lanes)
+    const int rows = t.h - t.h % block, cols = t.w - t.w % block;
+    for (int k0 = 0; k0 < rows; k0 += block)
+        for (int j0 = 0; j0 < cols; j0 += block)
             showblock(t, pixels, pitch, k0, j0);
     for (int k = 0; k < t.h; k++)
         for (int j = k < rows ? cols : 0; j < t.w; j++)
@@ -395,17 +523,17 @@ template <class V, class T>
 
 void resetdepth(std::span<float> distmin, size_t entries, float f)
 {
-    fillentries<f8>(distmin.data(), entries, f);
+    fillentries<lanes<4>::f>(distmin.data(), entries, f);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe(t, faces, n);
+    drawframe<4>(t, faces, n);
 }
 
 [[gnu::target("avx2")]] void frameavx2(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe(t, faces, n);
+    drawframe<8>(t, faces, n);
 }
 
 rasterpath widest()
@@ -451,7 +579,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
 
     const int w = static_cast<int>(W), h = static_cast<int>(H);
     const target t{screen, distmin.data(), colour.data(), w, h, w / 2, h / 2,
-                   static_cast<float>(w / 2), static_cast<float>(h / 2), d, p, f, bg.pixel};
+                   static_cast<float>(w / 2), static_cast<float>(h / 2), d, p, bg.pixel};
     (chosen == rasterpath::avx2 ? frameavx2 : framebaseline)(t, faces, n);
 
     if (mustlock)
