@@ -253,7 +253,7 @@ template <int L>
                                             typename lanes<L>::h pixel)
 {
     constexpr int longrows = 32;
-    if (khi - klo >= longrows)
+    if (klo <= khi && khi - klo >= longrows)  // both within the column once they meet
         fillrows<L, true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
     else
         fillrows<L, false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "raster_reference.h"
@@ -202,4 +203,8 @@ TEST_P(RasterPaths, EveryPathDrawsWhatTheRulesDraw)
 // of eight and whose rows are padded.
 INSTANTIATE_TEST_SUITE_P(Sizes, RasterPaths,
                          testing::Values(screensize{320, 240, 400, 300},
-                                         screensize{37, 29, 300, 40}));
+                                         screensize{37, 29, 300, 40}),
+                         [](const testing::TestParamInfo<screensize>& size) {
+                             return std::to_string(size.param.W) + "x" +
+                                    std::to_string(size.param.H);
+                         });
