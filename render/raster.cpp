@@ -45,6 +45,7 @@ struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
+    using h16 = uint16_t __attribute__((vector_size(16)));  // a register of 16-bit lanes
     using halff = float __attribute__((vector_size(8)));   // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
 };
@@ -54,6 +55,7 @@ struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
+    using h16 = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
 };
@@ -79,8 +81,10 @@ template <class V, class S>
     const V one = {static_cast<E>(v)};
     if constexpr (width<V> == 4)
         return __builtin_shufflevector(one, one, 0, 0, 0, 0);
-    else
+    else if constexpr (width<V> == 8)
         return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
+    else
+        return __builtin_shuffle(one, V{});  // sixteen 16-bit lanes: a mask of lane 0
 }
 
 // 0, 1, 2, ... lane by lane.
@@ -99,8 +103,10 @@ template <class F>
 {
     if constexpr (width<F> == 4)
         return __builtin_shufflevector(v, v, 0, 1);
-    else
+    else if constexpr (width<F> == 8)
         return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    else
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 template <class F>
@@ -108,8 +114,10 @@ template <class F>
 {
     if constexpr (width<F> == 4)
         return __builtin_shufflevector(v, v, 2, 3);
-    else
+    else if constexpr (width<F> == 8)
         return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    else
+        return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 template <class HF>
@@ -440,32 +448,77 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
     std::memcpy(row + 2 * j, &value, sizeof value);
 }
 
-// Eight rows by eight columns of the screen from the column-major colour
-// buffer, turned from columns into rows on the way (interleaving 16-, then
-// 32-, then 64-bit pieces).
+// Interleavings of two vectors of 16-bit lanes, within each group of eight
+// lanes (one SSE2 register, or one half of an AVX2 register): the 16-bit,
+// 32-bit or 64-bit pieces of the low or the high half of each group.
+enum class piece { lo16, hi16, lo32, hi32, lo64, hi64 };
+
+template <piece p, class V>
+[[gnu::always_inline]] inline V interleave(V a, V b)
+{
+    if constexpr (width<V> == 8) {
+        if constexpr (p == piece::lo16)
+            return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        else if constexpr (p == piece::hi16)
+            return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        else if constexpr (p == piece::lo32)
+            return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
+        else if constexpr (p == piece::hi32)
+            return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+        else if constexpr (p == piece::lo64)
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+        else
+            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    } else {
+        if constexpr (p == piece::lo16)
+            return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26,
+                                           11, 27);
+        else if constexpr (p == piece::hi16)
+            return __builtin_shufflevector(a, b, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14,
+                                           30, 15, 31);
+        else if constexpr (p == piece::lo32)
+            return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 8, 9, 24, 25, 10, 11,
+                                           26, 27);
+        else if constexpr (p == piece::hi32)
+            return __builtin_shufflevector(a, b, 4, 5, 20, 21, 6, 7, 22, 23, 12, 13, 28, 29, 14,
+                                           15, 30, 31);
+        else if constexpr (p == piece::lo64)
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25,
+                                           26, 27);
+        else
+            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28,
+                                           29, 30, 31);
+    }
+}
+
+// Eight columns of the screen, rows k0 .. k0 + width<V> - 1, from the
+// column-major colour buffer: each group of eight rows turns from columns
+// into rows (interleaving 16-, then 32-, then 64-bit pieces), eight rows by
+// eight columns in each group of lanes.
 constexpr int block = 8;
 
+template <class V>
 [[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
                                              int k0, int j0)
 {
-    h8 x[block];
+    V x[block];
 #pragma GCC unroll 8
     for (int c = 0; c < block; c++)
-        x[c] = loadv<h8>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
-    h8 y[block];
+        x[c] = loadv<V>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
+    V y[block];
 #pragma GCC unroll 4
     for (int c = 0; c < block; c += 2) {
-        y[c] = __builtin_shufflevector(x[c], x[c + 1], 0, 8, 1, 9, 2, 10, 3, 11);
-        y[c + 1] = __builtin_shufflevector(x[c], x[c + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+        y[c] = interleave<piece::lo16>(x[c], x[c + 1]);
+        y[c + 1] = interleave<piece::hi16>(x[c], x[c + 1]);
     }
     // y[2m]: rows 0-3 of columns 2m and 2m + 1; y[2m + 1]: rows 4-7.
 #pragma GCC unroll 2
     for (int q = 0; q < 2; q++)
 #pragma GCC unroll 2
         for (int m = 0; m < 2; m++) {
-            const h8 a = y[4 * m + q], b = y[4 * m + q + 2];
-            x[4 * q + 2 * m] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
-            x[4 * q + 2 * m + 1] = __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+            const V a = y[4 * m + q], b = y[4 * m + q + 2];
+            x[4 * q + 2 * m] = interleave<piece::lo32>(a, b);
+            x[4 * q + 2 * m + 1] = interleave<piece::hi32>(a, b);
         }
     // x[4q + 2m], x[4q + 2m + 1]: rows 4q + 0, 1 and 4q + 2, 3 of columns
     // 4m .. 4m + 3.
@@ -474,11 +527,17 @@ constexpr int block = 8;
     for (int q = 0; q < 2; q++)
 #pragma GCC unroll 2
         for (int r = 0; r < 2; r++) {
-            const h8 a = x[4 * q + r], b = x[4 * q + r + 2];
+            const V a = x[4 * q + r], b = x[4 * q + r + 2];
             const int row = 4 * q + 2 * r;
-            storev(out + row * pitch, __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11));
-            storev(out + (row + 1) * pitch,
-                   __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15));
+            const V rows[2] = {interleave<piece::lo64>(a, b), interleave<piece::hi64>(a, b)};
+            for (int e = 0; e < 2; e++) {
+                if constexpr (width<V> == block) {
+                    storev(out + (row + e) * pitch, rows[e]);
+                } else {
+                    storev(out + (row + e) * pitch, lowhalf(rows[e]));
+                    storev(out + (row + e + block) * pitch, highhalf(rows[e]));
+                }
+            }
         }
 }
 
@@ -488,6 +547,7 @@ template <class V, class T>
 {
     const V all = splat<V>(v);
     size_t e = 0;
+#pragma GCC unroll 4
     for (; e + width<V> <= count; e += width<V>)
         storev(p + e, all);
     for (; e < count; e++)
@@ -499,7 +559,7 @@ template <int L>
 {
     // Every pixel starts in the background colour and keeps it unless a
     // face wins it: what the screen shows where distmin still holds 1/far.
-    fillentries<h8>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
+    fillentries<typename lanes<L>::h16>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
 
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
@@ -510,20 +570,31 @@ template <int L>
                 drawface<L>(t, faces[i + l], plan, l);
     }
 
+    // As many rows at a time as a register holds, then eight, then one.
+    using H = typename lanes<L>::h16;
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const ptrdiff_t pitch = t.screen->pitch;
-    const int rows = t.h - t.h % block, cols = t.w - t.w % block;
-    for (int k0 = 0; k0 < rows; k0 += block)
+    const int cols = t.w - t.w % block;
+    int rows = 0;
+    for (; rows + width<H> <= t.h; rows += width<H>)
         for (int j0 = 0; j0 < cols; j0 += block)
-            showblock(t, pixels, pitch, k0, j0);
+            showblock<H>(t, pixels, pitch, rows, j0);
+    for (; rows + block <= t.h; rows += block)
+        for (int j0 = 0; j0 < cols; j0 += block)
+            showblock<h8>(t, pixels, pitch, rows, j0);
     for (int k = 0; k < t.h; k++)
         for (int j = k < rows ? cols : 0; j < t.w; j++)
             putpixel(t.screen, k, j, t.colour[1 + k + static_cast<size_t>(j) * t.h]);
 }
 
-void resetdepth(std::span<float> distmin, size_t entries, float f)
+void resetbaseline(std::span<float> distmin, size_t entries, float f)
 {
     fillentries<lanes<4>::f>(distmin.data(), entries, f);
+}
+
+[[gnu::target("avx2")]] void resetavx2(std::span<float> distmin, size_t entries, float f)
+{
+    fillentries<lanes<8>::f>(distmin.data(), entries, f);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
@@ -567,7 +638,8 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
         colour.resize(W * H + 2);
 
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    resetdepth(distmin, W * H + 2, f);
+    const bool avx2 = chosen == rasterpath::avx2;
+    (avx2 ? resetavx2 : resetbaseline)(distmin, W * H + 2, f);
     const float p = 1 / -d;
 
     const bool mustlock = SDL_MUSTLOCK(screen);
@@ -580,7 +652,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
     const int w = static_cast<int>(W), h = static_cast<int>(H);
     const target t{screen, distmin.data(), colour.data(), w, h, w / 2, h / 2,
                    static_cast<float>(w / 2), static_cast<float>(h / 2), d, p, bg.pixel};
-    (chosen == rasterpath::avx2 ? frameavx2 : framebaseline)(t, faces, n);
+    (avx2 ? frameavx2 : framebaseline)(t, faces, n);
 
     if (mustlock)
         SDL_UnlockSurface(screen);
