@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "bench/forked.h"
 
 namespace {
 
@@ -127,5 +128,5 @@ private:
 
 std::unique_ptr<renderer> makeallegro(const std::vector<workload>& loads)
 {
-    return std::make_unique<allegrorenderer>(loads);
+    return forkrenderer([&loads] { return std::make_unique<allegrorenderer>(loads); });
 }

@@ -51,9 +51,12 @@ public:
     virtual picture shot() = 0;
 };
 
-// Mesa's llvmpipe through OSMesa, in a child process that sets
-// LP_NUM_THREADS to `threads` before it makes its context (0: rasterizes in
-// the calling thread). Null when OSMesa was not found at build time.
+// Each renderer runs in a child process of its own (forked.h), so that
+// none shares memory, threads or settings with another.
+
+// Mesa's llvmpipe through OSMesa; its process sets LP_NUM_THREADS to
+// `threads` before it makes its context (0: rasterizes in the calling
+// thread). Null when OSMesa was not found at build time.
 std::unique_ptr<renderer> makeosmesa(const std::vector<workload>& loads, int threads);
 // Allegro 4's software 3D with its float z-buffer, into a 16-bit memory
 // bitmap. Null when Allegro 4 was not found at build time.

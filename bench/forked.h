@@ -1,5 +1,6 @@
-// A renderer that runs in a child process of its own, for a library that
-// reads its settings from the environment once per process.
+// A renderer that runs in a child process of its own: it shares no memory
+// and no threads with the other renderers, and a library that reads its
+// settings from the environment once per process reads its own.
 #pragma once
 
 #include <functional>

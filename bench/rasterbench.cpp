@@ -1,9 +1,10 @@
 // rasterbench: times our rasterizer against the packaged software
-// rasterizers on the same faces, interleaved frame by frame, and prints one
+// rasterizers on the same faces, taking turns, and prints one
 // table; with a track, also the track's own face lists along a scripted lap
 // and the simulator's whole frame, stage by stage.
 //
-// The renderers take turns in short bursts of frames. The first frame of a
+// Every renderer runs in a process of its own, on the parent's request; the
+// renderers take turns in short bursts of frames. The first frame of a
 // burst follows another renderer's and finds the caches full of its data;
 // it is not counted, so every figure is of a renderer drawing frame after
 // frame as in a frame loop, while the machine's drift still hits all alike.
@@ -24,6 +25,7 @@
 
 #include "app/app.h"
 #include "bench/bench.h"
+#include "bench/forked.h"
 #include "render/rasterpath.h"
 #include "render/render.h"
 
@@ -302,7 +304,8 @@ int main(int argc, char** argv)
         if (auto r = makeallegro(loads))
             all.push_back({"Allegro 4", std::move(r)});
     }
-    all.insert(all.begin(), entry{"ours", std::make_unique<ours>(screen, loads)});
+    all.insert(all.begin(),
+               entry{"ours", forkrenderer([&] { return std::make_unique<ours>(screen, loads); })});
 
     const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
     std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"

@@ -1,3 +1,16 @@
+// The rasterizer. It follows the rules step for step, in their order and
+// precision (the tests hold it to a plain transcription of them), but does
+// the work in another order where no value depends on it:
+// - distmin and a colour buffer of its own are laid out column by column, so
+//   the rows of a column, which the rules visit one after the other, lie
+//   next to each other and go several at a time through vector registers;
+// - the colour buffer starts in the background colour; the last pass turns
+//   it into the screen's rows, which then show exactly what the rules paint
+//   (a pixel that no face won keeps the background);
+// - faces are set up several at a time, one in each lane.
+// Build flags forbid contraction into fused multiply-adds, and the AVX2 path
+// does not enable FMA instructions at all, so every product and sum rounds
+// where the code forms it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,7 +58,7 @@ struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
-    using h16 = uint16_t __attribute__((vector_size(16)));  // a register of 16-bit lanes
+    using hfull = uint16_t __attribute__((vector_size(16)));  // a whole register of 16-bit lanes
     using halff = float __attribute__((vector_size(8)));   // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
 };
@@ -55,7 +68,7 @@ struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
-    using h16 = uint16_t __attribute__((vector_size(32)));
+    using hfull = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
 };
@@ -559,7 +572,7 @@ template <int L>
 {
     // Every pixel starts in the background colour and keeps it unless a
     // face wins it: what the screen shows where distmin still holds 1/far.
-    fillentries<typename lanes<L>::h16>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
+    fillentries<typename lanes<L>::hfull>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
 
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
@@ -571,7 +584,7 @@ template <int L>
     }
 
     // As many rows at a time as a register holds, then eight, then one.
-    using H = typename lanes<L>::h16;
+    using H = typename lanes<L>::hfull;
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const ptrdiff_t pitch = t.screen->pitch;
     const int cols = t.w - t.w % block;
