@@ -304,8 +304,9 @@ int main(int argc, char** argv)
         if (auto r = makeallegro(loads))
             all.push_back({"Allegro 4", std::move(r)});
     }
-    all.insert(all.begin(),
-               entry{"ours", forkrenderer([&] { return std::make_unique<ours>(screen, loads); })});
+    // Alone, ours stays in this process, where callgrind counts it.
+    auto make = [&] { return std::make_unique<ours>(screen, loads); };
+    all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
     const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
     std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
