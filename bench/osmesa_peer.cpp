@@ -71,7 +71,8 @@ public:
                 a.near = w.near;
                 for (size_t i = 1; i < l.size(); i++) {
                     const facerec& f = l[i];
-                    a.xyz.insert(a.xyz.end(), {f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3});
+                    a.xyz.insert(a.xyz.end(),
+                                 {f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3});
                     GLubyte c[3];
                     channels(f.pixel, c);
                     for (int k = 0; k < 3; k++)

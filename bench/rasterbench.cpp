@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "files/files.h"
 #include "bench/bench.h"
 #include "bench/forked.h"
 #include "render/rasterpath.h"
@@ -116,7 +117,8 @@ public:
     {
         picture p(benchw * benchh);
         for (int row = 0; row < benchh; row++)
-            std::memcpy(&p[row * benchw], static_cast<uint8_t*>(screen->pixels) + row * screen->pitch,
+            std::memcpy(&p[row * benchw],
+                        static_cast<uint8_t*>(screen->pixels) + row * screen->pitch,
                         benchw * sizeof p[0]);
         return p;
     }
@@ -178,11 +180,13 @@ double differing(const picture& a, const picture& b)
 
 constexpr float lapframetime = 0.02f;  // s: every frame of the lap takes this long
 
+constexpr int stages = static_cast<int>(framestage::drive) + 1;
+
+// What the probe keeps of the lap: the clipped face lists, or the times.
 struct lapcapture {
-    facelist clipped;
     std::vector<facelist>* lists = nullptr;
-    clock_type::time_point mark;
-    std::vector<double> stagems[7];  // by framestage
+    clock_type::time_point mark;  // when the last stage ended
+    std::vector<double> stagems[stages];
 } capture;
 
 void keepclipped(framestage ended, std::span<const facerec> faces)
@@ -219,30 +223,27 @@ void drivelap(SDL_Surface* screen, int frames)
     release(s);
 }
 
-constexpr const char* stagenames[7] = {"world motion",       "traffic",  "road contact",
+constexpr const char* stagenames[stages] = {"world motion",       "traffic",  "road contact",
                                        "culling, placement", "clipping", "rasterizing",
                                        "driving step"};
 
 void printstages()
 {
     double total = 0;
-    double ms[7];
-    for (int k = 0; k < 7; k++)
+    double ms[stages];
+    for (int k = 0; k < stages; k++)
         total += ms[k] = median(capture.stagems[k]);
     std::printf("\n(e) the whole frame on the lap, median ms per stage (%zu frames)\n",
                 capture.stagems[0].size());
-    for (int k = 0; k < 7; k++)
+    for (int k = 0; k < stages; k++)
         std::printf("  %-20s %8.4f  %5.1f%%\n", stagenames[k], ms[k], 100 * ms[k] / total);
     std::printf("  %-20s %8.4f\n", "frame", total);
     std::printf("  everything but rasterizing: %.1f%% of the frame\n",
                 100 * (total - ms[static_cast<int>(framestage::raster)]) / total);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(const options& opt)
 {
-    const options opt = parse(argc, argv);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
@@ -278,7 +279,8 @@ int main(int argc, char** argv)
         stageprobe = keepclipped;
         drivelap(screen, opt.lap);
         stageprobe = nullptr;
-        loads.push_back(std::move(lap));
+        if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
+            loads.push_back(std::move(lap));
     }
 
     std::vector<double> covered;
@@ -363,4 +365,16 @@ int main(int argc, char** argv)
     all.clear();
     SDL_Quit();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(parse(argc, argv));
+    } catch (const trackerror& e) {
+        std::fputs(e.message.c_str(), stdout);
+        return 1;
+    }
 }

@@ -62,7 +62,8 @@ int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near
 // Rasterizes faces 1..n (every vertex at z >= near) onto the screen, paints
 // what no face reached with bg.pixel and updates the whole screen. Writes
 // shade and pixel of every face it draws. distmin has (W + 1)(H + 1)
-// entries; H is at least 8, the rows one vector holds. Returns false when the surface had to be locked and could not be:
-// the message is printed, SDL is shut down and nothing is drawn.
+// entries; H is at least 8, the rows one vector holds. Returns false when
+// the surface had to be locked and could not be: the message is printed,
+// SDL is shut down and nothing is drawn.
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg);

@@ -213,12 +213,14 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
     frame(0.02f);
     stageprobe = nullptr;
     using fs = framestage;
-    const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view, fs::clip, fs::raster, fs::drive};
+    const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view,
+                        fs::clip,   fs::raster,  fs::drive};
     ASSERT_EQ(seen.size(), std::size(order));
     for (size_t k = 0; k < seen.size(); k++)
         EXPECT_EQ(seen[k].stage, order[k]) << k;
-    // The road ahead and the three dials are in view: the gathered faces and
-    // the clipped ones come as lists counting from 1; the other stages make none.
+    // The road ahead and the three dials are in view: the gathered faces
+    // and the clipped ones come as lists counting from 1; the other stages
+    // make none.
     EXPECT_GT(seen[3].faces, 1u);
     EXPECT_GT(seen[4].faces, 1u);
     for (const size_t k : {0, 1, 2, 5, 6})
