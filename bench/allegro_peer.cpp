@@ -21,9 +21,8 @@ int registerexit(void (*f)())
     return std::atexit(f);
 }
 
-// Our projection: column 160 + 160y/z, row 120 - 160x/z. Allegro's own
-// projection and clipper would give the same points through its own
-// matrices; its depth is the camera depth.
+// Allegro draws in screen coordinates: the projection is ours, column
+// 160 + 160y/z and row 120 - 160x/z; its z-buffer takes the camera depth.
 V3D_f project(float x, float y, float z, int colour)
 {
     V3D_f v{};

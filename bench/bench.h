@@ -1,6 +1,6 @@
 // The renderer benchmark: workloads of faces in camera space, and the
 // renderers that draw them, ours and the packaged peers, behind one
-// interface so that one run can interleave them frame by frame.
+// interface so that one run can let them take turns.
 #pragma once
 
 #include <cstdint>
