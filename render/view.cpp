@@ -53,8 +53,10 @@ frameaxes axesof(const objrec& o)
 
 // A type vertex (u, v, w) into camera space. The products are single
 // precision, summed in double from the frame point in the order u, v, w:
-// do not regroup.
-void place(const objrec& o, const frameaxes& e, float& x, float& y, float& z)
+// do not regroup. Inlined, so that the three vertices of a face, each a
+// chain of dependent sums, are worked on side by side.
+[[gnu::always_inline]] inline void place(const objrec& o, const frameaxes& e, float& x, float& y,
+                                         float& z)
 {
     const float u = x, v = y, w = z;
     x = static_cast<float>(((o.fx[0] + u * e.x[0]) + v * e.x[1]) + w * e.x[2]);
