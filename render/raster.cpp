@@ -12,11 +12,9 @@
 // does not enable FMA instructions at all, so every product and sum rounds
 // where the code forms it.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include <emmintrin.h>
