@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test sanitize
+.PHONY: deps bench-deps build run test sanitize bench
 
 deps:
 	@sh tools/install-deps.sh
@@ -18,6 +18,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The renderer benchmark against llvmpipe and Allegro 4, which it installs
+# first; BENCHFLAGS passes options, e.g. BENCHFLAGS="--frames 50".
+bench-deps:
+	@sh tools/install-deps.sh bench
+
+bench: bench-deps build
+	./$(BUILD)/bench/rasterbench $(BENCHFLAGS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

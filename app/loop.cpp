@@ -65,10 +65,12 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         translat(ob, 0, 0, -car.fwdstep);
         rotatx(ob, 0, 0, car.yawstep);
     }
+    endstage(framestage::motion);
 
     // The traffic at the time elapsed up to the start of the previous frame.
     const float lanetime = s.trafspeed * (s.elapsed - s.frametime);
     trafpath(o, s.count, 0, TRAF_PLACE, lanetime);
+    endstage(framestage::traffic);
 
     // A frame with no road piece under the viewer gets no correction at all:
     // roadcheck writes the six values only when a piece qualifies.
@@ -88,6 +90,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         rotatz(ob, 0, 0, s.roll);
         rotaty(ob, 0, 0, s.pitch);
     }
+    endstage(framestage::road);
 
     // The instruments stand at rest between frames: turned for drawing only.
     objrec& wheel = o[1];
@@ -99,6 +102,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     rotatz(needle, needle.fx[0], needle.fy[0], -car.speed * needleturn);
 
     drivestep(car, s.slope, s.frametime);
+    endstage(framestage::drive);
     return drawn;
 }
 

@@ -8,7 +8,9 @@
 //   toward the left of the screen.
 // - The view pyramid: |y| <= hf z, |x| <= vf z, near < z < far.
 // - distmin holds inverse depth 1/z: a larger value means a nearer surface.
-//   The pixel at row k, column j uses entry 1 + j + k W.
+//   It is the renderer's own buffer, laid out column by column so that the
+//   rows of one column lie next to each other: the pixel at row k, column j
+//   uses entry 1 + k + j H.
 // - Face lists count from 1.
 #pragma once
 
@@ -27,6 +29,22 @@ constexpr float hfactor = 1.0f;     // hf = W / (2d): half-width of the pyramid 
 constexpr float vfactor = 0.75f;    // vf = H / (2d): half-height per unit depth
 constexpr float neardist = 0.001f;  // the near plane
 
+// The stages of one frame of the loop, in their order; view is culling and
+// placement, which go object by object.
+enum class framestage { motion, traffic, road, view, clip, raster, drive };
+
+// A probe for tools that time the frame or keep its faces; null in the
+// simulator. When set, the frame loop and odis call it as each stage ends,
+// with the faces that stage produced (view and clip, counting from 1) or an
+// empty list.
+extern void (*stageprobe)(framestage ended, std::span<const facerec> faces);
+
+inline void endstage(framestage ended, std::span<const facerec> faces = {})
+{
+    if (stageprobe)
+        stageprobe(ended, faces);
+}
+
 // Draws one frame of objects 1..count, already in camera space, with the
 // faces of their types (fceglob), and updates the screen. Fills bg.pixel.
 // Returns false when the screen could not be locked: SDL has then been shut
@@ -44,7 +62,8 @@ int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near
 // Rasterizes faces 1..n (every vertex at z >= near) onto the screen, paints
 // what no face reached with bg.pixel and updates the whole screen. Writes
 // shade and pixel of every face it draws. distmin has (W + 1)(H + 1)
-// entries. Returns false when the surface had to be locked and could not be:
-// the message is printed, SDL is shut down and nothing is drawn.
+// entries; H is at least 8, the rows one vector holds. Returns false when
+// the surface had to be locked and could not be: the message is printed,
+// SDL is shut down and nothing is drawn.
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg);

@@ -53,8 +53,10 @@ frameaxes axesof(const objrec& o)
 
 // A type vertex (u, v, w) into camera space. The products are single
 // precision, summed in double from the frame point in the order u, v, w:
-// do not regroup.
-void place(const objrec& o, const frameaxes& e, float& x, float& y, float& z)
+// do not regroup. Inlined, so that the three vertices of a face, each a
+// chain of dependent sums, are worked on side by side.
+[[gnu::always_inline]] inline void place(const objrec& o, const frameaxes& e, float& x, float& y,
+                                         float& z)
 {
     const float u = x, v = y, w = z;
     x = static_cast<float>(((o.fx[0] + u * e.x[0]) + v * e.x[1]) + w * e.x[2]);
@@ -63,6 +65,8 @@ void place(const objrec& o, const frameaxes& e, float& x, float& y, float& z)
 }
 
 }  // namespace
+
+void (*stageprobe)(framestage, std::span<const facerec>) = nullptr;
 
 bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg,
           float far)
@@ -104,9 +108,13 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
         }
         base = total;
     }
+    endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
 
     bg.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, bg.red, bg.green, bg.blue));
     const int m = fclip(face, total, facedisp, neardist, far, hfactor, vfactor);
-    return displaysdl(screen, facedisp, m, distmin, screenw, screenh, static_cast<float>(focal),
-                      far, bg);
+    endstage(framestage::clip, std::span<const facerec>(facedisp).first(m + 1));
+    const bool drawn = displaysdl(screen, facedisp, m, distmin, screenw, screenh,
+                                  static_cast<float>(focal), far, bg);
+    endstage(framestage::raster);
+    return drawn;
 }

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "files/files.h"
+#include "render/render.h"
 #include "road/road.h"
 
 namespace {
@@ -186,4 +188,41 @@ TEST_F(Loop, OrbiterTurnsAboutItsLinkAsItStandsInTheFrame)
     EXPECT_NEAR(spinner.fy[0], 2, 1e-12);
     EXPECT_NEAR(spinner.fx[1] - spinner.fx[0], std::cos(spin), 1e-12);
     EXPECT_NEAR(spinner.fy[1] - spinner.fy[0], std::sin(spin), 1e-12);
+}
+
+namespace {
+
+struct probed {
+    framestage stage;
+    size_t faces;  // entries of the list it passed, [0] included
+};
+std::vector<probed> seen;
+
+void record(framestage ended, std::span<const facerec> faces)
+{
+    seen.push_back({ended, faces.size()});
+}
+
+}  // namespace
+
+TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
+{
+    ASSERT_EQ(refusal(s, "tracks/track5"), "");
+    seen.clear();
+    stageprobe = record;
+    frame(0.02f);
+    stageprobe = nullptr;
+    using fs = framestage;
+    const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view,
+                        fs::clip,   fs::raster,  fs::drive};
+    ASSERT_EQ(seen.size(), std::size(order));
+    for (size_t k = 0; k < seen.size(); k++)
+        EXPECT_EQ(seen[k].stage, order[k]) << k;
+    // The road ahead and the three dials are in view: the gathered faces
+    // and the clipped ones come as lists counting from 1; the other stages
+    // make none.
+    EXPECT_GT(seen[3].faces, 1u);
+    EXPECT_GT(seen[4].faces, 1u);
+    for (const size_t k : {0, 1, 2, 5, 6})
+        EXPECT_EQ(seen[k].faces, 0u) << k;
 }

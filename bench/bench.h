@@ -1,0 +1,63 @@
+// The renderer benchmark: workloads of faces in camera space, and the
+// renderers that draw them, ours and the packaged peers, behind one
+// interface so that one run can let them take turns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+
+constexpr int benchw = 320;  // the screen every renderer draws, as the simulator's
+constexpr int benchh = 240;
+constexpr float benchfar = 50.0f;  // the simulator's far distance
+
+// One face list counting from 1 ([0] unused), the faces' `pixel` filled by
+// our rasterizer so that every renderer paints a face in the same colour.
+using facelist = std::vector<facerec>;
+
+struct workload {
+    std::string name;
+    std::vector<facelist> lists;  // drawn in turn, one a frame
+    // Nearest depth a peer must keep: the synthetic lists keep their faces
+    // at 1.4 and beyond, the track's reach down to the near plane.
+    float near;
+    // Faces that reach the near plane project far outside any 16.16
+    // fixed-point range, so a peer that rasterizes in fixed point must cut
+    // them to its view pyramid first.
+    bool nearclipped;
+};
+
+constexpr uint16_t benchbg = 0x8410;  // mid grey in 5-6-5: no face is given it
+
+// The synthetic workloads, deterministic: the same triangles on every run.
+workload manysmall();   // 20,000 triangles of about 8 pixels
+workload medium();      // 2,000 triangles of about 200 pixels
+workload fewlarge();    // 200 triangles of about a quarter of the screen
+
+// A picture: 320 x 240 5-6-5 pixels, row by row from the top.
+using picture = std::vector<uint16_t>;
+
+class renderer {
+public:
+    virtual ~renderer() = default;
+    // Draws list `list` of workload `w` once and returns the time it took,
+    // in milliseconds: everything a frame needs, from clearing to a finished
+    // picture in memory.
+    virtual double frame(int w, int list) = 0;
+    // The last frame drawn.
+    virtual picture shot() = 0;
+};
+
+// Each renderer runs in a child process of its own (forked.h), so that
+// none shares memory, threads or settings with another.
+
+// Mesa's llvmpipe through OSMesa; its process sets LP_NUM_THREADS to
+// `threads` before it makes its context (0: rasterizes in the calling
+// thread). Null when OSMesa was not found at build time.
+std::unique_ptr<renderer> makeosmesa(const std::vector<workload>& loads, int threads);
+// Allegro 4's software 3D with its float z-buffer, into a 16-bit memory
+// bitmap. Null when Allegro 4 was not found at build time.
+std::unique_ptr<renderer> makeallegro(const std::vector<workload>& loads);

@@ -1,0 +1,120 @@
+#include "bench/forked.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct request {
+    int op;  // one of the ops below
+    int w, list;
+};
+constexpr int opframe = 0, opshot = 1, opquit = 2;
+
+// Whole reads and writes on a pipe; a short one means the other side is
+// gone, which ends the benchmark.
+void sendall(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n <= 0) {
+            std::perror("rasterbench: pipe");
+            std::exit(1);
+        }
+        p += n, size -= static_cast<size_t>(n);
+    }
+}
+
+void receiveall(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) {
+            std::fputs("rasterbench: a renderer process ended\n", stderr);
+            std::exit(1);
+        }
+        p += n, size -= static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void serve(renderer& r, int in, int out)
+{
+    for (;;) {
+        request q;
+        receiveall(in, &q, sizeof q);
+        if (q.op == opquit)
+            std::_Exit(0);
+        if (q.op == opframe) {
+            const double ms = r.frame(q.w, q.list);
+            sendall(out, &ms, sizeof ms);
+        } else {
+            const picture p = r.shot();
+            sendall(out, p.data(), p.size() * sizeof p[0]);
+        }
+    }
+}
+
+class forkedrenderer : public renderer {
+public:
+    forkedrenderer(pid_t pid, int tochild, int fromchild)
+        : pid(pid), tochild(tochild), fromchild(fromchild) {}
+    ~forkedrenderer() override
+    {
+        const request q{opquit, 0, 0};
+        sendall(tochild, &q, sizeof q);
+        close(tochild);
+        close(fromchild);
+        waitpid(pid, nullptr, 0);
+    }
+    double frame(int w, int list) override
+    {
+        const request q{opframe, w, list};
+        sendall(tochild, &q, sizeof q);
+        double ms;
+        receiveall(fromchild, &ms, sizeof ms);
+        return ms;
+    }
+    picture shot() override
+    {
+        const request q{opshot, 0, 0};
+        sendall(tochild, &q, sizeof q);
+        picture p(benchw * benchh);
+        receiveall(fromchild, p.data(), p.size() * sizeof p[0]);
+        return p;
+    }
+
+private:
+    pid_t pid;
+    int tochild, fromchild;
+};
+
+}  // namespace
+
+std::unique_ptr<renderer> forkrenderer(const std::function<std::unique_ptr<renderer>()>& make)
+{
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) {
+        std::perror("rasterbench: pipe");
+        std::exit(1);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("rasterbench: fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        const std::unique_ptr<renderer> r = make();
+        serve(*r, down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    return std::make_unique<forkedrenderer>(pid, down[1], up[0]);
+}

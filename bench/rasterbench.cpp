@@ -1,0 +1,380 @@
+// rasterbench: times our rasterizer against the packaged software
+// rasterizers on the same faces, taking turns, and prints one
+// table; with a track, also the track's own face lists along a scripted lap
+// and the simulator's whole frame, stage by stage.
+//
+// Every renderer runs in a process of its own, on the parent's request; the
+// renderers take turns in short bursts of frames. The first frame of a
+// burst follows another renderer's and finds the caches full of its data;
+// it is not counted, so every figure is of a renderer drawing frame after
+// frame as in a frame loop, while the machine's drift still hits all alike.
+// --burst 1 counts every frame, each after another renderer's.
+//
+// usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
+//                    [--workloads LETTERS] [--ours] [--baseline]
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "files/files.h"
+#include "bench/bench.h"
+#include "bench/forked.h"
+#include "render/rasterpath.h"
+#include "render/render.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double msince(clock_type::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+struct options {
+    int frames = 200;  // timed frames of every renderer on every workload
+    int warmup = 20;   // rounds of bursts not counted at all
+    int burst = 4;     // frames a renderer draws in its turn
+    const char* track = nullptr;  // a directory holding tracks/track5
+    int lap = 600;                // frames of the scripted lap
+    std::string workloads = "abcde";  // which of them to run
+    bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
+    bool baseline = false;  // our rasterizer's x86-64 baseline path, not the widest one
+};
+
+[[noreturn]] void usage()
+{
+    std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
+               "                   [--workloads LETTERS] [--ours] [--baseline]\n",
+               stderr);
+    std::exit(2);
+}
+
+options parse(int argc, char** argv)
+{
+    options o;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--ours" || a == "--baseline") {
+            (a == "--ours" ? o.oursonly : o.baseline) = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            usage();
+        const char* v = argv[++i];
+        if (a == "--frames")
+            o.frames = std::max(1, std::atoi(v));
+        else if (a == "--warmup")
+            o.warmup = std::max(0, std::atoi(v));
+        else if (a == "--burst")
+            o.burst = std::max(1, std::atoi(v));
+        else if (a == "--track")
+            o.track = v;
+        else if (a == "--lap")
+            o.lap = std::max(1, std::atoi(v));
+        else if (a == "--workloads")
+            o.workloads = v;
+        else
+            usage();
+    }
+    return o;
+}
+
+// displaysdl into a 320 x 240 16-bit surface, with a buffer of its own.
+class ours : public renderer {
+public:
+    ours(SDL_Surface* screen, const std::vector<workload>& loads)
+        : screen(screen), distmin((benchw + 1) * (benchh + 1))
+    {
+        for (const workload& w : loads)
+            lists.push_back(w.lists);
+    }
+    double frame(int w, int list) override
+    {
+        facelist& faces = lists[w][list];
+        const auto start = clock_type::now();
+        draw(faces);
+        return msince(start);
+    }
+    picture shot() override
+    {
+        picture p(benchw * benchh);
+        for (int row = 0; row < benchh; row++)
+            std::memcpy(&p[row * benchw],
+                        static_cast<uint8_t*>(screen->pixels) + row * screen->pitch,
+                        benchw * sizeof p[0]);
+        return p;
+    }
+    void draw(std::span<facerec> faces)
+    {
+        displaysdl(screen, faces, static_cast<int>(faces.size()) - 1, distmin, benchw, benchh,
+                   static_cast<float>(focal), benchfar, bgcolour{0, 0, 0, benchbg});
+    }
+    // Pixels of the screen that the last frame reached: every entry of the
+    // inverse-depth buffer above its start value, whatever its layout.
+    long reached() const
+    {
+        return std::count_if(distmin.begin(), distmin.end(),
+                             [](float v) { return v > 1 / benchfar; });
+    }
+
+private:
+    SDL_Surface* screen;
+    std::vector<float> distmin;
+    std::vector<std::vector<facelist>> lists;  // our own copies: drawing writes shade and pixel
+};
+
+// Fills every face's pixel with the colour our rasterizer gives it.
+void colour(ours& r, workload& w)
+{
+    for (facelist& l : w.lists)
+        r.draw(l);
+}
+
+// Pixels covered per frame, overdraw included: each face drawn alone, its
+// pixels counted, summed over the face list; for a workload of many lists
+// the mean over a sample of them.
+double coverage(ours& r, const workload& w)
+{
+    constexpr size_t samples = 24;
+    const size_t step = std::max<size_t>(1, w.lists.size() / samples);
+    double total = 0;
+    int counted = 0;
+    for (size_t l = 0; l < w.lists.size(); l += step, counted++) {
+        const facelist& list = w.lists[l];
+        for (size_t i = 1; i < list.size(); i++) {
+            facelist one = {facerec{}, list[i]};
+            r.draw(one);
+            total += static_cast<double>(r.reached());
+        }
+    }
+    return total / counted;
+}
+
+double differing(const picture& a, const picture& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        n += a[i] != b[i];
+    return static_cast<double>(n) / static_cast<double>(a.size());
+}
+
+// ---- The track: a scripted lap through the real frame loop ----------------
+
+constexpr float lapframetime = 0.02f;  // s: every frame of the lap takes this long
+
+constexpr int stages = static_cast<int>(framestage::drive) + 1;
+
+// What the probe keeps of the lap: the clipped face lists, or the times.
+struct lapcapture {
+    std::vector<facelist>* lists = nullptr;
+    clock_type::time_point mark;  // when the last stage ended
+    std::vector<double> stagems[stages];
+} capture;
+
+void keepclipped(framestage ended, std::span<const facerec> faces)
+{
+    if (ended == framestage::clip)
+        capture.lists->emplace_back(faces.begin(), faces.end());
+}
+
+void timestage(framestage ended, std::span<const facerec>)
+{
+    const auto now = clock_type::now();
+    capture.stagems[static_cast<int>(ended)].push_back(
+        std::chrono::duration<double, std::milli>(now - capture.mark).count());
+    capture.mark = now;
+}
+
+// Drives `frames` frames of the track in the current directory with the
+// throttle held from the first frame, through the loop's own steps.
+void drivelap(SDL_Surface* screen, int frames)
+{
+    loopstate s;
+    startup(s, trackpath);
+    SDL_Event throttle{};
+    throttle.type = SDL_KEYDOWN;
+    throttle.key.keysym.sym = SDLK_LCTRL;
+    handleevent(s, throttle);
+    for (int f = 0; f < frames && !s.quit; f++) {
+        s.frames = s.frames + 1;
+        capture.mark = clock_type::now();
+        if (!runframe(s, screen))
+            break;
+        endframe(s, lapframetime);
+    }
+    release(s);
+}
+
+constexpr const char* stagenames[stages] = {"world motion",       "traffic",  "road contact",
+                                       "culling, placement", "clipping", "rasterizing",
+                                       "driving step"};
+
+void printstages()
+{
+    double total = 0;
+    double ms[stages];
+    for (int k = 0; k < stages; k++)
+        total += ms[k] = median(capture.stagems[k]);
+    std::printf("\n(e) the whole frame on the lap, median ms per stage (%zu frames)\n",
+                capture.stagems[0].size());
+    for (int k = 0; k < stages; k++)
+        std::printf("  %-20s %8.4f  %5.1f%%\n", stagenames[k], ms[k], 100 * ms[k] / total);
+    std::printf("  %-20s %8.4f\n", "frame", total);
+    std::printf("  everything but rasterizing: %.1f%% of the frame\n",
+                100 * (total - ms[static_cast<int>(framestage::raster)]) / total);
+}
+
+int run(const options& opt)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Surface* screen = SDL_SetVideoMode(benchw, benchh, 16, SDL_SWSURFACE);
+    if (!screen || screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
+        std::puts("rasterbench: no 320 x 240 5-6-5 surface");
+        return 1;
+    }
+
+    if (opt.baseline)
+        userasterpath(rasterpath::baseline);
+    const auto wanted = [&opt](char letter) {
+        return opt.workloads.find(letter) != std::string::npos;
+    };
+    std::vector<workload> loads;
+    if (wanted('a'))
+        loads.push_back(medium());
+    if (wanted('b'))
+        loads.push_back(manysmall());
+    if (wanted('c'))
+        loads.push_back(fewlarge());
+    if (opt.track) {
+        if (chdir(opt.track) != 0) {
+            std::perror(opt.track);
+            return 1;
+        }
+    }
+    if (opt.track && wanted('d')) {
+        workload lap{"(d) track lap", {}, neardist, true};
+        capture.lists = &lap.lists;
+        stageprobe = keepclipped;
+        drivelap(screen, opt.lap);
+        stageprobe = nullptr;
+        if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
+            loads.push_back(std::move(lap));
+    }
+
+    std::vector<double> covered;
+    {
+        ours probe(screen, {});
+        for (workload& w : loads) {
+            colour(probe, w);
+            covered.push_back(opt.oursonly ? 0 : coverage(probe, w));
+        }
+    }
+
+    struct entry {
+        std::string name;
+        std::unique_ptr<renderer> r;
+    };
+    std::vector<entry> all;
+    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    if (!opt.oursonly) {
+        if (auto r = makeosmesa(loads, 0))
+            all.push_back({"llvmpipe 1 thread", std::move(r)});
+        if (auto r = makeosmesa(loads, cores))
+            all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
+        if (auto r = makeallegro(loads))
+            all.push_back({"Allegro 4", std::move(r)});
+    }
+    // Alone, ours stays in this process, where callgrind counts it.
+    auto make = [&] { return std::make_unique<ours>(screen, loads); };
+    all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
+
+    const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
+    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
+                " ours on its %s path\n",
+                opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
+    std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
+    for (size_t k = 1; k < all.size(); k++)
+        std::printf(" %22s", all[k].name.c_str());
+    std::printf(" %10s\n", "ours ns/px");
+
+    for (size_t w = 0; w < loads.size(); w++) {
+        const int nlists = static_cast<int>(loads[w].lists.size());
+        std::vector<std::vector<double>> times(all.size());
+        const int counted = std::max(1, opt.burst - 1);  // frames of a burst that count
+        const int rounds = opt.warmup + (opt.frames + counted - 1) / counted;
+        for (int round = 0; round < rounds; round++)
+            // Each round starts with another renderer, so none is always
+            // the one that follows a particular other.
+            for (size_t k = 0; k < all.size(); k++) {
+                const size_t r = (k + round) % all.size();
+                for (int b = 0; b < opt.burst; b++) {
+                    const int list = (round * opt.burst + b) % nlists;
+                    const double ms = all[r].r->frame(static_cast<int>(w), list);
+                    if (round >= opt.warmup && (b > 0 || opt.burst == 1))
+                        times[r].push_back(ms);
+                }
+            }
+        const picture mine = all[0].r->shot();
+        const double base = median(times[0]);
+        std::printf("%-22s %12.0f %10.3f", loads[w].name.c_str(), covered[w], base);
+        for (size_t k = 1; k < all.size(); k++) {
+            const double ms = median(times[k]);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
+                          100 * differing(mine, all[k].r->shot()));
+            std::printf(" %22s", cell);
+        }
+        if (covered[w] > 0)
+            std::printf(" %10.3f", base * 1e6 / covered[w]);
+        std::putchar('\n');
+        std::fflush(stdout);
+    }
+    std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
+
+    if (opt.track && wanted('e')) {
+        stageprobe = timestage;
+        drivelap(screen, opt.warmup);
+        for (std::vector<double>& v : capture.stagems)
+            v.clear();
+        drivelap(screen, opt.lap);
+        stageprobe = nullptr;
+        printstages();
+    }
+    all.clear();
+    SDL_Quit();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(parse(argc, argv));
+    } catch (const trackerror& e) {
+        std::fputs(e.message.c_str(), stdout);
+        return 1;
+    }
+}
