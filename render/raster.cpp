@@ -399,9 +399,20 @@ template <int L>
     // Truncation toward zero, then clamps to the screen. Bounds are signed:
     // a face wholly off one edge has a negative bound, which must not wrap
     // into a full-width or full-height span.
-    const I jlo = truncate((t.cw - b3) + 1.0f);
-    const I jhi = truncate(t.cw - b1);
-    storev(out.jlo, jlo < 0 ? splat<I>(0) : jlo);
+    I jlo = truncate((t.cw - b3) + 1.0f);
+    jlo = jlo < 0 ? splat<I>(0) : jlo;
+    const F right = t.cw - b1;
+    I jhi = truncate(right);
+    // The differences are rounded before they are truncated, which can put
+    // either end one column off when b1 or b3 lies a hair from a whole
+    // number: the column just left of the face's would be lost (a crack
+    // between it and its neighbour), the column just right of vertex 1 let
+    // in, where both edges would be extrapolated past the vertex into a
+    // spike. Each end moves back to the columns whose b lies in b1..b3.
+    // (The masks are -1 in the lanes that move, 0 in the others.)
+    jlo = jlo + ((jlo > 0) & (t.cw - (tofloat(jlo) - 1.0f) < b3));
+    jhi = jhi + ((right >= 0.0f) & (t.cw - tofloat(jhi) < b1));
+    storev(out.jlo, jlo);
     storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
     storev(out.s12, edgeslopes(a2 - a1, b2 - b1));

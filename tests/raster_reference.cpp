@@ -101,11 +101,19 @@ bool directraster(SDL_Surface* screen, std::span<facerec> faces, int n, std::spa
         if (v2.b > v3.b)
             std::swap(v2, v3);
 
-        // Truncation toward zero, then clamps to the screen.
+        // Truncation toward zero, then clamps to the screen; then each end
+        // moves back by the one column that rounding the differences before
+        // truncating them can put it off: the columns are those whose b lies
+        // in b1..b3, where the bounds are not negative.
         int jlo = ftoi((cw - v3.b) + 1);
-        int jhi = ftoi(cw - v1.b);
+        const float right = cw - v1.b;
+        int jhi = ftoi(right);
         if (jlo < 0)
             jlo = 0;
+        if (jlo > 0 && cw - static_cast<float>(jlo - 1) < v3.b)
+            jlo--;
+        if (right >= 0 && cw - static_cast<float>(jhi) < v1.b)
+            jhi--;
         if (jhi >= w)
             jhi = w - 1;
 

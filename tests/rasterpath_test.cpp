@@ -106,6 +106,17 @@ facerec randomface(generator& g, const std::vector<facerec>& list, int W, int H)
         coord(f, g.below(9)) = odd[g.below(10)];
         return f;
     }
+    if (kind == 4) {
+        // A hair right of the centre column: two vertices whose column
+        // offsets b are tiny, positive and unequal, as an instrument turned
+        // and turned back gets them.
+        put(f, 0, g.between(0, H), g.between(0, W), g.between(1, 5), W, H);
+        put(f, 1, g.between(0, H), g.between(0, W), g.between(1, 5), W, H);
+        put(f, 2, g.between(0, H), g.between(-W, W), g.between(1, 5), W, H);
+        f.y1 = -g.between(1e-16, 1e-13) * f.z1;
+        f.y2 = f.y1 * g.between(0.5, 2) * f.z2 / f.z1;
+        return f;
+    }
     // Plain faces of any size, from a pixel to several screens, some wholly
     // off the screen, some at or beyond the far distance.
     const float size = std::exp(g.between(-1, 6.5));

@@ -121,6 +121,30 @@ TEST_F(Raster, BoundsAtTheScreenEdges)
     }
 }
 
+// Two faces meet on an edge a hair left of column 160's line (b = 1e-13 and
+// 1.2e-13), as a turned and turned back instrument gets it. W/2 - b rounds
+// to 160 for both: the red face, left of the edge, must not take column
+// 160, where its edges extrapolated past the edge would fill rows 0 to 119;
+// the blue face, right of it, must not lose column 160 to a crack.
+TEST_F(Raster, FacesMeetingAHairOffAColumnLineLeaveNoSpikeAndNoCrack)
+{
+    const float ya = -6.25e-16f, yb = -7.5e-16f;
+    faces = {facerec{},
+             {0, ya, 1, -0.25f, yb, 1, -0.125f, -0.3125f, 1, 255, 0, 0},
+             {0, ya, 1, -0.25f, yb, 1, -0.125f, 0.3125f, 1, 0, 0, 255}};
+    EXPECT_TRUE(draw());
+    std::vector<colspan> middle;
+    for (const colspan& c : drawnspans(screen.get(), bg565))
+        if (c.col >= 159 && c.col <= 161)
+            middle.push_back(c);
+    // The edges toward the far vertices at row 140 stand 0.4 rows per column
+    // off rows 120 and 160.
+    const std::vector<colspan> want = {{159, 121, 159}, {160, 121, 160}, {161, 121, 159}};
+    EXPECT_EQ(middle, want);
+    EXPECT_EQ(pixelat(screen.get(), 140, 159), red565);
+    EXPECT_EQ(pixelat(screen.get(), 140, 160), blue565);
+}
+
 TEST_F(Raster, TheNearerFaceKeepsAPixelAndTiesKeepTheEarlier)
 {
     // The same screen triangle at depth 5 and 2.5.
