@@ -50,6 +50,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     // World motion by the previous frame's steps. An orbiter reads its
     // linked object's frame as it stands now, moved already when its index
     // is lower.
+    const turn yaw = turnof(car.yawstep);
     for (int i = firstmoving; i <= s.count; i++) {
         objrec& ob = o[i];
         if (ob.kind <= 0)
@@ -63,7 +64,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
                   orbitrate * s.frametime);
         }
         translat(ob, 0, 0, -car.fwdstep);
-        rotatx(ob, 0, 0, car.yawstep);
+        rotatx(ob, 0, 0, yaw);
     }
     endstage(framestage::motion);
 
@@ -82,13 +83,14 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     s.teleports = s.teleports + trace.teleports;
     s.slope = s.slope * car.dir;
     dragchoice(car, s.status);
+    const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
     for (int i = firstmoving; i <= s.count; i++) {
         objrec& ob = o[i];
         if (ob.kind <= 0)
             continue;
         translat(ob, s.dx, s.dy, s.dz);
-        rotatz(ob, 0, 0, s.roll);
-        rotaty(ob, 0, 0, s.pitch);
+        rotatz(ob, 0, 0, roll);
+        rotaty(ob, 0, 0, pitch);
     }
     endstage(framestage::road);
 

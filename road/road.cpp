@@ -324,19 +324,20 @@ void teleport(std::span<objrec> objects, int count, int index)
     // was. The arc tangent alone would line B's z axis up with A's when the
     // two point the same way (cz > 0): half a turn more reverses it.
     const float cz = dot(fa.ez, ezb), cy = dot(fa.ey, ezb);
-    float turn = static_cast<float>(std::atan(static_cast<double>(cy / cz)));
+    float angle = static_cast<float>(std::atan(static_cast<double>(cy / cz)));
     if (cz > 0)
-        turn = static_cast<float>(turn + halfturn);
+        angle = static_cast<float>(angle + halfturn);
     // B's z axis along A's vertical gives no heading to turn to.
-    if (std::isnan(turn))
-        turn = 0;
+    if (std::isnan(angle))
+        angle = 0;
 
+    const turn about = turnof(angle);
     for (int j = 1; j <= count; j++) {
         objrec& o = objects[j];
         if (o.kind < 1)
             continue;
         translat(o, tx, ty, tz);
-        rotatx(o, 0, 0, turn);
+        rotatx(o, 0, 0, about);
     }
 }
 

@@ -16,17 +16,12 @@ void eachpoint(objrec& o, Fn fn)
         fn(o.fx[k], o.fy[k], o.fz[k]);
 }
 
-// The turn of rotatz with its cosine and sine already evaluated.
-void turnz(objrec& o, double a, double b, double cs, double sn)
-{
-    eachpoint(o, [=](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
-        x = a + u * cs - v * sn;
-        y = b + u * sn + v * cs;
-    });
-}
-
 }  // namespace
+
+turn turnof(double angle)
+{
+    return {std::cos(angle), std::sin(angle)};
+}
 
 void translat(objrec& o, double a, double b, double c)
 {
@@ -37,29 +32,46 @@ void translat(objrec& o, double a, double b, double c)
     });
 }
 
+void rotatz(objrec& o, double a, double b, turn t)
+{
+    eachpoint(o, [a, b, t](double& x, double& y, double&) {
+        double u = x - a, v = y - b;
+        x = a + u * t.cs - v * t.sn;
+        y = b + u * t.sn + v * t.cs;
+    });
+}
+
+void rotaty(objrec& o, double a, double b, turn t)
+{
+    eachpoint(o, [a, b, t](double& x, double&, double& z) {
+        double u = x - a, w = z - b;
+        x = a + u * t.cs + w * t.sn;
+        z = b + w * t.cs - u * t.sn;
+    });
+}
+
+void rotatx(objrec& o, double a, double b, turn t)
+{
+    eachpoint(o, [a, b, t](double&, double& y, double& z) {
+        double v = y - a, w = z - b;
+        y = a + v * t.cs - w * t.sn;
+        z = b + v * t.sn + w * t.cs;
+    });
+}
+
 void rotatz(objrec& o, double a, double b, double angle)
 {
-    turnz(o, a, b, std::cos(angle), std::sin(angle));
+    rotatz(o, a, b, turnof(angle));
 }
 
 void rotaty(objrec& o, double a, double b, double angle)
 {
-    double cs = std::cos(angle), sn = std::sin(angle);
-    eachpoint(o, [=](double& x, double&, double& z) {
-        double u = x - a, w = z - b;
-        x = a + u * cs + w * sn;
-        z = b + w * cs - u * sn;
-    });
+    rotaty(o, a, b, turnof(angle));
 }
 
 void rotatx(objrec& o, double a, double b, double angle)
 {
-    double cs = std::cos(angle), sn = std::sin(angle);
-    eachpoint(o, [=](double&, double& y, double& z) {
-        double v = y - a, w = z - b;
-        y = a + v * cs - w * sn;
-        z = b + v * sn + w * cs;
-    });
+    rotatx(o, a, b, turnof(angle));
 }
 
 // Five plane turns, each over all points before the next: the axis is turned
@@ -71,11 +83,11 @@ void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, dou
     const double a = x1, b = y1, c = z1;
     const double dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
     const double l = std::sqrt(dx * dx + dy * dy);
-    const double cs = std::cos(angle), sn = std::sin(angle);
+    const turn about = turnof(angle);
     if (!(l > 1e-5)) {
         // Parallel to z (or of no length): a plain turn about z, reversed
         // when the axis points backward.
-        turnz(o, a, b, cs, dz < 0 ? -sn : sn);
+        rotatz(o, a, b, turn{about.cs, dz < 0 ? -about.sn : about.sn});
         return;
     }
     const double m = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -90,7 +102,7 @@ void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, dou
         x = a + u * g - w * t;
         z = c + u * t + w * g;
     });
-    turnz(o, a, b, cs, sn);
+    rotatz(o, a, b, about);
     eachpoint(o, [=](double& x, double&, double& z) {
         double u = x - a, w = z - c;
         x = a + u * g + w * t;

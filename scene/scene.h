@@ -108,6 +108,14 @@ inline int32_t ftoi(float v)
     return INT32_MIN;
 }
 
+// The cosine and sine of a turn, evaluated once where many objects turn by
+// the same angle: a plane turn given a turnof(angle) gives exactly what the
+// same turn given the angle gives.
+struct turn {
+    double cs, sn;
+};
+turn turnof(double angle);
+
 // Rigid transforms, in place, double precision. Each moves the reference
 // vertices 1..nref, then the centre, then frame points 0..3, and nothing
 // else (never the box); every point is turned from its own old coordinates.
@@ -120,6 +128,9 @@ void rotatz(objrec& o, double a, double b, double angle);
 void rotaty(objrec& o, double a, double b, double angle);
 // About the line parallel to x through (y = a, z = b): turns +y toward +z.
 void rotatx(objrec& o, double a, double b, double angle);
+void rotatz(objrec& o, double a, double b, turn t);
+void rotaty(objrec& o, double a, double b, turn t);
+void rotatx(objrec& o, double a, double b, turn t);
 // About the directed line from (x1, y1, z1) to (x2, y2, z2); an axis whose
 // projection on the x-y plane is 1e-5 long or less counts as parallel to z.
 void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, double z2,

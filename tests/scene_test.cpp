@@ -81,6 +81,9 @@ std::array<double, 3> rodrigues(std::array<double, 3> p, std::array<double, 3> c
     return r;
 }
 
+using planeturn = void (*)(objrec&, double, double, double);
+const planeturn planeturns[] = {rotatx, rotaty, rotatz};
+
 }  // namespace
 
 TEST(Transforms, TranslatMovesEveryPointAndNothingElse)
@@ -139,7 +142,7 @@ TEST(Transforms, TurnsAboutAnOffsetLine)
 
 TEST(Transforms, ZeroAngleAboutOriginIsExact)
 {
-    for (auto turn : {rotatx, rotaty, rotatz}) {
+    for (planeturn turn : planeturns) {
         objrec o = sample(), before = o;
         turn(o, 0, 0, 0);
         EXPECT_EQ(std::memcmp(&o, &before, sizeof o), 0);
@@ -149,7 +152,7 @@ TEST(Transforms, ZeroAngleAboutOriginIsExact)
 TEST(Transforms, TurnAndTurnBack)
 {
     const double angles[] = {0.3, -1.1, 2.9, 1e-7};
-    for (auto turn : {rotatx, rotaty, rotatz})
+    for (planeturn turn : planeturns)
         for (double a : angles) {
             objrec o = sample(), before = o;
             turn(o, 0.7, -1.3, a);
