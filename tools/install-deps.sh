@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need, when any is
-# missing: with apt-get as root, through sudo otherwise.
+# missing: with apt-get as root, through sudo otherwise. With the argument
+# "fuzz", also clang and its runtime for the fuzz target (tools/fuzz).
 set -e
 packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev xvfb xdotool x11-apps libx11-dev"
+[ "${1:-}" = fuzz ] && packages="$packages clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
