@@ -54,16 +54,14 @@ struct keystep {
     SDLKey key;
 };
 
-// 80 s of driving at 50 frames a second, repeated: 25 s forward with an S
-// both ways (right, left twice as long, right), 13 s of brake to a
-// standstill, the toggle to reverse, the same in reverse, the toggle back.
-// An S ends with the heading and the lateral place it began with, near
-// enough to keep to a straight road for a long time, and the reverse half
-// drives back over the forward half, through the teleporters both ways
-// when the track has them near its start.
-constexpr long period = 4000;
-constexpr long half = period / 2;
-constexpr keystep halfscript[] = {
+// 40 s of driving at 50 frames a second, repeated: 25 s of throttle with
+// an S both ways in it (right, left twice as long, right), 13 s of brake to
+// a standstill, then the reverse toggle, so that the next 40 s drive the
+// same in the other direction, back over the ground just covered (and back
+// through a teleporter just passed). Each S leaves a small heading error:
+// over many repeats the car wanders onto the shoulder and off the road.
+constexpr long period = 2000;
+constexpr keystep script[] = {
     {0, SDL_KEYDOWN, SDLK_LCTRL},     {300, SDL_KEYDOWN, SDLK_RIGHT},
     {350, SDL_KEYUP, SDLK_RIGHT},     {350, SDL_KEYDOWN, SDLK_LEFT},
     {450, SDL_KEYUP, SDLK_LEFT},      {450, SDL_KEYDOWN, SDLK_RIGHT},
@@ -74,8 +72,8 @@ constexpr keystep halfscript[] = {
 
 void presskeys(long frame)
 {
-    for (const keystep& k : halfscript)
-        if (frame % half == k.frame) {
+    for (const keystep& k : script)
+        if (frame % period == k.frame) {
             SDL_Event e{};
             e.type = k.type;
             e.key.type = k.type;
@@ -122,7 +120,7 @@ memory measure()
 struct health {
     double lengtherror = 0;  // largest | |e_k| - 1 |
     double skew = 0;         // largest | e_j . e_k |, j != k
-    int worstobject = 0;     // whose axis gave the larger of the two
+    int worstobject = 0;     // the object that set the latest of the two
     long firstbad = -1;      // frame of the first violation, -1 while none
     std::string what;        // what it was
 };
@@ -157,7 +155,6 @@ void check(const loopstate& s, long frame, health& h)
             for (int j = 1; j <= 3; j++)
                 for (int k = j; k <= 3; k++) {
                     const double dot = e[j][0] * e[k][0] + e[j][1] * e[k][1] + e[j][2] * e[k][2];
-                    // |e|^2 - 1 is twice |e| - 1 to first order.
                     const double err = j == k ? std::fabs(std::sqrt(dot) - 1) : std::fabs(dot);
                     double& worst = j == k ? h.lengtherror : h.skew;
                     if (err > worst) {
@@ -208,7 +205,7 @@ int soak(const char* trackdir, long frames)
         return 2;
     }
 
-    const int watched = firstmoving(s);
+    const int watched = firstmoving(s);  // 0 without one: element 0 never moves
     health h;
     memory first{}, last{};
     long jumps = 0, onroad = 0, shoulder = 0, offroad = 0;
@@ -228,10 +225,15 @@ int soak(const char* trackdir, long frames)
         frame++;
 
         const objrec& w = s.objects[watched];
-        if (watched > 0 && std::hypot(w.fx[0] - before[0], w.fy[0] - before[1],
-                                      w.fz[0] - before[2]) > jumpdistance)
+        if (std::hypot(w.fx[0] - before[0], w.fy[0] - before[1], w.fz[0] - before[2]) >
+            jumpdistance)
             jumps++;
-        (s.status == ROAD_ON ? onroad : s.status == ROAD_SHOULDER ? shoulder : offroad)++;
+        if (s.status == ROAD_ON)
+            onroad++;
+        else if (s.status == ROAD_SHOULDER)
+            shoulder++;
+        else
+            offroad++;
         if (frame % checkevery == 0 || frame == frames)
             check(s, frame, h);
         if (frame == warmup || (frame == frames && frames < warmup))

@@ -3,10 +3,12 @@
 # for SECONDS (default 120) on JOBS processes (default 1; libFuzzer's fork
 # mode above 1). New inputs go to build-fuzz/corpus, faults to
 # build-fuzz/artifacts; tools/fuzz/corpus (seeds and regression cases) is
-# only read. Exits non-zero when the fuzzer found a fault.
-# usage: tools/fuzz/run.sh [SECONDS] [JOBS]
+# only read. Further arguments go to libFuzzer as they are. Exits non-zero
+# when the fuzzer found a fault.
+# usage: tools/fuzz/run.sh [SECONDS] [JOBS] [LIBFUZZER OPTIONS...]
 set -euo pipefail
 seconds=${1:-120} jobs=${2:-1}
+shift $(($# < 2 ? $# : 2))
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-fuzz
 sh "$root/tools/install-deps.sh" fuzz
@@ -25,5 +27,6 @@ options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
     -dict="$root/tools/fuzz/track.dict" -artifact_prefix="$build/artifacts/"
     -print_final_stats=1)
 [ "$jobs" -gt 1 ] && options+=(-fork="$jobs")
+options+=("$@")
 # No input of the fuzzer's may read the terminal: a scene can name any file.
 "$build/tools/fuzz/trackfuzz" "${options[@]}" "$build/corpus" "$root/tools/fuzz/corpus" </dev/null

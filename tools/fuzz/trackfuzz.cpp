@@ -13,6 +13,7 @@
 // the way the loop, the renderer and the road contact rely on.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,12 @@
 namespace {
 
 constexpr std::string_view separator = "%%\n";
-constexpr int maxtypefiles = 16;  // four types of four files each
+constexpr int maxtypefiles = 128;  // a whole bundled track has about a hundred
 constexpr const char* scenename = "track";
 
 std::filesystem::path workdir;  // made at start-up, removed at exit
 std::filesystem::path startdir;
+int written = 0;  // type files that the input before left in the directory
 
 void removework()
 {
@@ -50,7 +52,7 @@ void writepart(const std::string& name, std::string_view bytes)
 }
 
 // Writes part 0 as the scene command file and parts 1.. as "1", "2", ...;
-// removes the type files of earlier inputs that this one has not.
+// removes the type files of the input before that this one has not.
 void writetrack(std::string_view input)
 {
     int part = 0;
@@ -66,8 +68,10 @@ void writetrack(std::string_view input)
             break;
         input.remove_prefix(end + separator.size());
     }
-    for (; part <= maxtypefiles; part++)
-        std::remove(std::to_string(part).c_str());
+    const int typefiles = std::min(part - 1, maxtypefiles);
+    for (int k = typefiles + 1; k <= written; k++)
+        std::remove(std::to_string(k).c_str());
+    written = typefiles;
 }
 
 void fault(const char* what, int index)
