@@ -31,8 +31,12 @@ void readtypes(trackreader& f, int n)
         std::vector<facerec>& face = fceglob[t];
         refrec& r = refglob[t];
         f.next();
-        r.nfaces = findnf(f.token);
+        findnf(f.token);  // the pre-read of the two counts, then the read
         faces(face, f.token);
+        // The count of the faces read, not the pre-read's: a faces file that
+        // changed in between (a pipe, a file rewritten meanwhile) would have
+        // the colour and orientation files reach past the face array.
+        r.nfaces = static_cast<int32_t>(face.size()) - 1;
         f.next();
         readcolor(face, r.nfaces, f.token);
         f.next();
