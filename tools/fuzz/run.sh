@@ -17,10 +17,15 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
 cmake --build "$build" --target trackfuzz -j 8
 mkdir -p "$build/corpus" "$build/artifacts"
 # Every input is written out as files: in memory when the machine allows,
-# which runs the target several times faster than on disk.
+# which runs the target several times faster than on disk. The directories
+# of the fuzzing processes live in one of this run's own, removed at the end
+# (a process that the fuzzer ends early leaves its own behind).
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
 fi
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/trackfuzz-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 # A hang is an input that runs for 10 s; 2 GB is far beyond what any track
 # of at most 8 KB needs.
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
