@@ -40,8 +40,12 @@ void readtypes(trackreader& f, int n, sceneplaces* places)
         std::vector<facerec>& face = fceglob[t];
         refrec& r = refglob[t];
         const char* facefile = name(t, 0);
-        r.nfaces = findnf(facefile);
+        findnf(facefile);  // the pre-read of the two counts, then the read
         faces(face, facefile);
+        // The count of the faces read, not the pre-read's: a faces file that
+        // changed in between (a pipe, a file rewritten meanwhile) would have
+        // the colour and orientation files reach past the face array.
+        r.nfaces = static_cast<int32_t>(face.size()) - 1;
         readcolor(face, r.nfaces, name(t, 1));
         const char* reffile = name(t, 2);
         r.nref = findnref(reffile);

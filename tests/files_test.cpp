@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -525,6 +528,37 @@ TEST_F(SceneFile, EmptyTrack)
     EXPECT_EQ(s.bg.pixel, 0xbeef);
     EXPECT_EQ(s.ntraffic, -7);  // no traffic section: left as they were
     EXPECT_EQ(s.trafspeed, -1.0f);
+}
+
+TEST_F(SceneFile, FacesFileThatChangesBetweenItsTwoReads)
+{
+    // A faces file that is a pipe gives its pre-read one text and its read
+    // another: 5 faces, then 1. Both texts wait in the pipe from the start
+    // (held open here for reading and writing, so that no open blocks); the
+    // first fills exactly one buffer of the stream that reads it, so the
+    // pre-read takes all of it and the read gets the second.
+    ASSERT_EQ(mkfifo("pipe.fac", 0600), 0);
+    const int fd = open("pipe.fac", O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    std::string first = "3 5\n";
+    first.resize(st.st_blksize, ' ');
+    const std::string second = "3 1 0 0 0 1 0 0 0 1 0 f 1 2 3\n";
+    ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    write("s", "objtypes 1 pipe.fac c zero zero objects 1 1 0 0 0 0 0 0 2 0");
+    write("c", "1 1 1 10 20 30");
+
+    // The type has the one face that was read, coloured; nothing beyond it
+    // is written.
+    const scene s = load("s");
+    close(fd);
+    EXPECT_EQ(refglob[1].nfaces, 1);
+    ASSERT_EQ(fceglob[1].size(), 2u);
+    EXPECT_EQ(fceglob[1][1].red, 10);
+    EXPECT_EQ(fceglob[1][1].blue, 30);
+    EXPECT_EQ(s.objects[1].nfaces, 1);
 }
 
 TEST_F(SceneFile, NegativeFactorsAndHugeProducts)

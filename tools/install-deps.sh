@@ -2,11 +2,13 @@
 # Installs the Debian packages that building and testing need, when any is
 # missing: with apt-get as root, through sudo otherwise. With the argument
 # "bench", also the renderer benchmark's peers (llvmpipe through OSMesa,
-# Allegro 4) and valgrind, which the build does without.
-# usage: install-deps.sh [bench]
+# Allegro 4) and valgrind, which the build does without; with "fuzz", also
+# clang and its runtime for the fuzz target (tools/fuzz).
+# usage: install-deps.sh [bench | fuzz]
 set -e
 packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev xvfb xdotool x11-apps libx11-dev"
 [ "${1:-}" = bench ] && packages="$packages libosmesa6-dev liballegro4-dev valgrind"
+[ "${1:-}" = fuzz ] && packages="$packages clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,143 @@
+// Coverage-guided fuzz target (libFuzzer) for the track file readers.
+//
+// One input is a whole track: its parts, separated by the line "%%", are
+// the scene command file and up to `maxtypefiles` type files. They are
+// written into a directory of this process's own as "track" and "1", "2",
+// ...; the scene command file names its type files by those names, so one
+// input reaches the scene reader and every kind of type file, and the same
+// part may serve as several kinds. A name without a part stands for a file
+// that is missing.
+//
+// A trackerror is a clean refusal. A crash, a sanitizer report, a leak or a
+// hang is a fault, and so is a track that loads but does not hold together
+// the way the loop, the renderer and the road contact rely on.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/files.h"
+#include "road/road.h"
+
+namespace {
+
+constexpr std::string_view separator = "%%\n";
+constexpr int maxtypefiles = 128;  // a whole bundled track has about a hundred
+constexpr const char* scenename = "track";
+
+std::filesystem::path workdir;  // made at start-up, removed at exit
+std::filesystem::path startdir;
+int written = 0;  // type files that the input before left in the directory
+
+void removework()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(workdir, ignored);
+}
+
+void writepart(const std::string& name, std::string_view bytes)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::perror(name.c_str());
+        std::abort();
+    }
+    std::fclose(f);
+}
+
+// Writes part 0 as the scene command file and parts 1.. as "1", "2", ...;
+// removes the type files of the input before that this one has not.
+void writetrack(std::string_view input)
+{
+    int part = 0;
+    for (;;) {
+        const size_t end = input.find(separator);
+        const std::string_view bytes = input.substr(0, end);
+        if (part == 0)
+            writepart(scenename, bytes);
+        else if (part <= maxtypefiles)
+            writepart(std::to_string(part), bytes);
+        part++;
+        if (end == std::string_view::npos)
+            break;
+        input.remove_prefix(end + separator.size());
+    }
+    const int typefiles = std::min(part - 1, maxtypefiles);
+    for (int k = typefiles + 1; k <= written; k++)
+        std::remove(std::to_string(k).c_str());
+    written = typefiles;
+}
+
+void fault(const char* what, int index)
+{
+    std::fprintf(stderr, "loaded track does not hold together: %s %d\n", what, index);
+    std::abort();
+}
+
+// What the readers promise about a track they accept.
+void checkloaded(const std::vector<objrec>& objects, int count, int ntypes)
+{
+    if (count < 0 || objects.size() != static_cast<size_t>(count) + 1)
+        fault("object count", count);
+    if (ntypes < 0 || fceglob.size() != static_cast<size_t>(ntypes) + 1 ||
+        refglob.size() != fceglob.size())
+        fault("type count", ntypes);
+    for (int t = 1; t <= ntypes; t++) {
+        const refrec& r = refglob[t];
+        if (r.nfaces < 0 || fceglob[t].size() != static_cast<size_t>(r.nfaces) + 1)
+            fault("face count of type", t);
+        if (r.nref < 0 || r.nref > maxref)
+            fault("reference points of type", t);
+    }
+    for (int i = 1; i <= count; i++) {
+        const objrec& o = objects[i];
+        if (o.type < 1 || o.type > ntypes)
+            fault("type of object", i);
+        const refrec& r = refglob[o.type];
+        if (o.nfaces < 1 || o.nfaces != r.nfaces || o.nref != r.nref)
+            fault("faces or points of object", i);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    startdir = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "trackfuzz.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    workdir = pattern;
+    std::atexit(removework);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Inside the work directory only while the input runs: the fuzzer's own
+    // paths (corpus, artifacts) stay relative to where it was started.
+    std::filesystem::current_path(workdir);
+    writetrack(std::string_view(reinterpret_cast<const char*>(data), size));
+    int count = 0, ntypes = 0, ntraffic = 0;
+    float trafspeed = 0;
+    bgcolour bg{};
+    try {
+        const std::vector<objrec> objects =
+            citfiscom(scenename, count, ntypes, bg, ntraffic, trafspeed);
+        checkloaded(objects, count, ntypes);
+        checkroad(objects, count, scenename);
+    } catch (const trackerror&) {
+        // A refusal with its message: the clean outcome for a bad track.
+    }
+    freetypes();
+    std::filesystem::current_path(startdir);
+    return 0;
+}
