@@ -130,9 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     float trafspeed = 0;
     bgcolour bg{};
     try {
+        // With the places recorded, as the track checker reads a track.
+        sceneplaces places;
         const std::vector<objrec> objects =
-            citfiscom(scenename, count, ntypes, bg, ntraffic, trafspeed);
+            citfiscom(scenename, count, ntypes, bg, ntraffic, trafspeed, &places);
         checkloaded(objects, count, ntypes);
+        if (places.objectline.size() != objects.size() ||
+            places.typefiles.size() != static_cast<size_t>(ntypes) + 1)
+            fault("places recorded", count);
         checkroad(objects, count, scenename);
     } catch (const trackerror&) {
         // A refusal with its message: the clean outcome for a bad track.
