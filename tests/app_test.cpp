@@ -226,3 +226,38 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
     for (const size_t k : {0, 1, 2, 5, 6})
         EXPECT_EQ(seen[k].faces, 0u) << k;
 }
+
+TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
+{
+    // The bundled track, whose traffic starts 1.25 to either side of the
+    // centre line.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(std::string(QUORVEX_TESTS) + "/..");
+    startup(s, trackpath);
+    std::filesystem::current_path(here);
+    ASSERT_GT(s.ntraffic, 0);
+    frame(0.02f);
+    ASSERT_EQ(s.status, ROAD_ON);
+
+    // Bring the middle of the first car's box to the viewer; the lanes move
+    // with the road, so the next placement puts the car there again.
+    const objrec& car = s.objects[s.count - 2 * s.ntraffic + 1];
+    const double u = (car.xmin + car.xmax) / 2.0, v = (car.ymin + car.ymax) / 2.0,
+                 w = (car.zmin + car.zmax) / 2.0;
+    double p[3];
+    const double* f[3] = {car.fx, car.fy, car.fz};
+    for (int c = 0; c < 3; c++)
+        p[c] = f[c][0] + u * (f[c][1] - f[c][0]) + v * (f[c][2] - f[c][0]) + w * (f[c][3] - f[c][0]);
+    for (int i = 1; i <= s.count; i++)
+        if (s.objects[i].kind > 0)
+            translat(s.objects[i], -p[0], -p[1], -p[2]);
+
+    s.drive.speed = 10;
+    for (int n = 0; n < 10; n++) {
+        frame(0.02f);
+        ASSERT_EQ(s.status, ROAD_OFF) << "frame " << n;
+        ASSERT_EQ(s.drive.drag, 1000.0f);
+    }
+    EXPECT_LT(s.drive.speed, 4.0f);
+}
+
