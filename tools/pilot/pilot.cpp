@@ -45,11 +45,6 @@ constexpr double reversebraking = 1.5;  // m/s^2 assumed for the stopping distan
 // rounding of the track's placements.
 constexpr double closinggap = 0.01;  // m
 
-double length(const objrec& o)
-{
-    return iscurved(o.type) ? curvelength : straightlength;
-}
-
 // Positive to the right, as the steering angle.
 double curvature(const objrec& o)
 {
@@ -70,14 +65,14 @@ int prev(const pilot& p, int i)
 // lie on another piece); an open run is straight beyond its ends.
 double curvatureat(const pilot& p, const loopstate& s, int i, double along)
 {
-    while (i != 0 && along >= length(s.objects[i])) {
-        along -= length(s.objects[i]);
+    while (i != 0 && along >= piecelength(s.objects[i])) {
+        along -= piecelength(s.objects[i]);
         i = next(p, i);
     }
     while (i != 0 && along < 0) {
         i = prev(p, i);
         if (i != 0)
-            along += length(s.objects[i]);
+            along += piecelength(s.objects[i]);
     }
     return i == 0 ? 0 : curvature(s.objects[i]);
 }
@@ -88,11 +83,11 @@ double tonextcurve(const pilot& p, const loopstate& s, int i, double along)
 {
     if (iscurved(s.objects[i].type))
         return 0;
-    double d = length(s.objects[i]) - along;
+    double d = piecelength(s.objects[i]) - along;
     for (int j = next(p, i); j != 0 && j != i; j = next(p, j)) {
         if (iscurved(s.objects[j].type))
             return d;
-        d += length(s.objects[j]);
+        d += piecelength(s.objects[j]);
     }
     return std::numeric_limits<double>::infinity();
 }
@@ -212,6 +207,11 @@ roadplace whereon(const objrec& o)
             std::atan2(tz * hy - ty * hz, ty * hy + tz * hz)};
 }
 
+double piecelength(const objrec& o)
+{
+    return iscurved(o.type) ? curvelength : straightlength;
+}
+
 pilot makepilot(const loopstate& s)
 {
     pilot p;
@@ -260,7 +260,7 @@ double runalong(const pilot& p, const loopstate& s)
 {
     double d = p.at.along;
     for (int i = p.first; i < p.piece; i++)
-        d += length(s.objects[i]);
+        d += piecelength(s.objects[i]);
     return d;
 }
 
@@ -268,7 +268,7 @@ double runlength(const pilot& p, const loopstate& s)
 {
     double d = 0;
     for (int i = p.first; i != 0 && i <= p.last; i++)
-        d += length(s.objects[i]);
+        d += piecelength(s.objects[i]);
     return d;
 }
 
@@ -277,7 +277,7 @@ bool lapped(const pilot& p, const loopstate& s)
     if (p.first == 0)
         return false;
     if (!p.circuit)
-        return p.piece == p.last && p.at.along >= length(s.objects[p.last]);
+        return p.piece == p.last && p.at.along >= piecelength(s.objects[p.last]);
     return p.laps > 1 || (p.laps == 1 && (p.piece > p.startpiece ||
                                           (p.piece == p.startpiece && p.at.along >= p.startalong)));
 }

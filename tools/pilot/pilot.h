@@ -36,6 +36,8 @@ struct roadplace {
     double along = 0, right = 0, heading = 0;
 };
 roadplace whereon(const objrec& piece);
+// The length of a piece's centre line.
+double piecelength(const objrec& piece);
 
 // The keys the pilot holds down.
 struct heldkeys {
