@@ -178,14 +178,14 @@ double differing(const picture& a, const picture& b)
     return static_cast<double>(n) / static_cast<double>(a.size());
 }
 
-// ---- The track: a scripted lap through the real frame loop ----------------
+// ---- The track: a lap through the real frame loop, the pilot driving -----
 
 constexpr float lapframetime = 0.02f;  // s: every frame of the lap takes this long
 // A lap the pilot cannot finish (an open road it has left, a car stuck)
 // ends after this many frames, 600 s.
 constexpr int lapframelimit = 30000;
-// The lap's face lists kept at most: a list every few metres of the
-// bundled track, which a run's timed frames go through.
+// The lap's face lists kept at most: on the bundled track a list every 8 m
+// or so, few enough that a run's timed frames go round them all.
 constexpr size_t lapsamples = 256;
 
 constexpr int stages = static_cast<int>(framestage::drive) + 1;

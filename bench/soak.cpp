@@ -236,13 +236,16 @@ double planreverse(const loopstate& s, const pilot& p)
     return beststart + best / 4;
 }
 
-// The orders of the soak's drive for the car's place now.
+// Where on the run the soak gives its orders, and the lap of the last
+// reverse ordered.
 struct plan {
     gateplan gate;
     double reversespot = 0;
-    int reversedlap = -1;  // the lap of the last reverse ordered
+    int reversedlap = -1;
 };
 
+// The orders for the car's place now: the reverse once a lap at its spot;
+// on every second lap the offset that takes the car into the gate.
 void order(pilot& p, const loopstate& s, plan& d)
 {
     const double length = runlength(p, s), at = runalong(p, s);

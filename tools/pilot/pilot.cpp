@@ -20,8 +20,9 @@ constexpr double curvelength = 20;
 // end.
 // The two gains (per metre of offset, per radian of heading error) make
 // the car settle onto the line over a length of about 7 m, damped at 0.8.
-// Going backward the heading error changes sign in the lateral motion, so
-// its gain does too, or the correction would rock the car off the line.
+// Going backward the car moves against its heading, so a heading error
+// carries it sideways the other way: the heading gain changes sign, or the
+// correction would rock the car off the line.
 constexpr double lateralgain = 0.0225;
 constexpr double headinggain = 0.24;
 constexpr double steerslack = 0.0005;  // rad around the target where the keys are let go
