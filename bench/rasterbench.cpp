@@ -1,7 +1,8 @@
 // rasterbench: times our rasterizer against the packaged software
 // rasterizers on the same faces, taking turns, and prints one
-// table; with a track, also the track's own face lists along a scripted lap
-// and the simulator's whole frame, stage by stage.
+// table; with a track, also the track's own face lists along a lap that the
+// pilot (tools/pilot) drives, and the simulator's whole frame on that lap,
+// stage by stage.
 //
 // Every renderer runs in a process of its own, on the parent's request; the
 // renderers take turns in short bursts of frames. The first frame of a
@@ -29,6 +30,7 @@
 #include "bench/forked.h"
 #include "render/rasterpath.h"
 #include "render/render.h"
+#include "tools/pilot/pilot.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ struct options {
     int warmup = 20;   // rounds of bursts not counted at all
     int burst = 4;     // frames a renderer draws in its turn
     const char* track = nullptr;  // a directory holding tracks/track5
-    int lap = 600;                // frames of the scripted lap
+    int lap = 0;                  // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
     bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
     bool baseline = false;  // our rasterizer's x86-64 baseline path, not the widest one
@@ -176,23 +178,42 @@ double differing(const picture& a, const picture& b)
     return static_cast<double>(n) / static_cast<double>(a.size());
 }
 
-// ---- The track: a scripted lap through the real frame loop ----------------
+// ---- The track: a lap through the real frame loop, the pilot driving -----
 
 constexpr float lapframetime = 0.02f;  // s: every frame of the lap takes this long
+// A lap the pilot cannot finish (an open road it has left, a car stuck)
+// ends after this many frames, 600 s.
+constexpr int lapframelimit = 30000;
+// The lap's face lists kept at most: on the bundled track a list every 8 m
+// or so, few enough that a run's timed frames go round them all.
+constexpr size_t lapsamples = 256;
 
 constexpr int stages = static_cast<int>(framestage::drive) + 1;
 
 // What the probe keeps of the lap: the clipped face lists, or the times.
 struct lapcapture {
     std::vector<facelist>* lists = nullptr;
+    long clipped = 0;  // frames clipped so far
+    long stride = 1;   // every stride-th frame's list is kept
     clock_type::time_point mark;  // when the last stage ended
     std::vector<double> stagems[stages];
 } capture;
 
+// Keeps the clipped list of every stride-th frame. When the lists reach
+// `lapsamples`, every other one goes and the stride doubles, so that the
+// lists sample the whole lap evenly, however long it is.
 void keepclipped(framestage ended, std::span<const facerec> faces)
 {
-    if (ended == framestage::clip)
-        capture.lists->emplace_back(faces.begin(), faces.end());
+    if (ended != framestage::clip || capture.clipped++ % capture.stride != 0)
+        return;
+    std::vector<facelist>& lists = *capture.lists;
+    lists.emplace_back(faces.begin(), faces.end());
+    if (lists.size() < lapsamples)
+        return;
+    for (size_t i = 1; 2 * i < lists.size(); i++)
+        lists[i] = std::move(lists[2 * i]);
+    lists.resize(lists.size() / 2);
+    capture.stride *= 2;
 }
 
 void timestage(framestage ended, std::span<const facerec>)
@@ -203,23 +224,31 @@ void timestage(framestage ended, std::span<const facerec>)
     capture.mark = now;
 }
 
-// Drives `frames` frames of the track in the current directory with the
-// throttle held from the first frame, through the loop's own steps.
-void drivelap(SDL_Surface* screen, int frames)
+// Drives the track in the current directory through the loop's own steps,
+// the pilot at the keys, for one lap (round a circuit to where it started,
+// or to the end of an open road) or `frames` frames, whichever ends first.
+void drivelap(SDL_Surface* screen, int frames, bool report)
 {
     loopstate s;
     startup(s, trackpath);
-    SDL_Event throttle{};
-    throttle.type = SDL_KEYDOWN;
-    throttle.key.keysym.sym = SDLK_LCTRL;
-    handleevent(s, throttle);
-    for (int f = 0; f < frames && !s.quit; f++) {
+    pilot p = makepilot(s);
+    int f = 0;
+    while (f < frames && !s.quit) {
         s.frames = s.frames + 1;
         capture.mark = clock_type::now();
         if (!runframe(s, screen))
             break;
+        f++;
+        for (const SDL_Event& e : pilotkeys(p, s))
+            handleevent(s, e);
         endframe(s, lapframetime);
+        if (lapped(p, s))
+            break;
     }
+    if (report)
+        std::printf("lap: %s, %d frames of %.2f s, %.0f m\n",
+                    !lapped(p, s) ? "cut short" : p.circuit ? "a whole lap" : "to the road's end",
+                    f, lapframetime, s.distance);
     release(s);
 }
 
@@ -277,7 +306,7 @@ int run(const options& opt)
         workload lap{"(d) track lap", {}, neardist, true};
         capture.lists = &lap.lists;
         stageprobe = keepclipped;
-        drivelap(screen, opt.lap);
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true);
         stageprobe = nullptr;
         if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
             loads.push_back(std::move(lap));
@@ -355,10 +384,10 @@ int run(const options& opt)
 
     if (opt.track && wanted('e')) {
         stageprobe = timestage;
-        drivelap(screen, opt.warmup);
+        drivelap(screen, opt.warmup, false);
         for (std::vector<double>& v : capture.stagems)
             v.clear();
-        drivelap(screen, opt.lap);
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'));
         stageprobe = nullptr;
         printstages();
     }

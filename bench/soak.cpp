@@ -1,16 +1,22 @@
-// soak: the simulator's frame loop, headless, for a long scripted drive.
+// soak: the simulator's frame loop, headless, for a long drive.
 //
 // Runs the loop's own steps (startup, runframe, the event queue through
-// handleevent, endframe) on the dummy video driver with a fixed frame time,
-// for FRAMES frames (default 1,000,000) on the track in TRACKDIR, whose
-// tracks/track5 is read as the simulator reads it. A repeating script
-// presses and releases the keys: throttle, steering both ways, brake, the
-// reverse toggle and a drive in reverse. Every `checkevery` frames and at
-// the end it checks every object: no coordinate NaN or infinite, every
-// frame axis of length 1 and the three mutually perpendicular within
-// `axistolerance`. It measures the heap in use and the resident memory
-// after the first frames and at the end. Prints the figures; exits 1 on a
-// violation (a check failed, or the heap grew after the first frames).
+// handleevent, endframe) on the dummy video driver with a fixed frame time
+// of 1/60 s, for FRAMES frames (default 1,000,000) on the track in
+// TRACKDIR, whose tracks/track5 is read as the simulator reads it. The
+// pilot (tools/pilot) drives lap after lap with the keys, the traffic
+// running all the while: throttle, brake before every curve, steering both
+// ways. Every lap, a quarter of the way along the run's longest straight,
+// it stops, reverses `reversemetres`, stops and drives on; every second
+// lap it steers onto the right shoulder through the first teleporter
+// beside a straight piece of the run, and comes out of its partner.
+//
+// Every `checkevery` frames and at the end it checks every object: no
+// coordinate NaN or infinite, every frame axis of length 1 and the three
+// mutually perpendicular within `axistolerance`. It measures the heap in
+// use and the resident memory after the first frames and at the end.
+// Prints the figures; exits 1 on a violation (a check failed, or the heap
+// grew after the first frames).
 //
 // usage: soak TRACKDIR [FRAMES]
 #include <SDL.h>
@@ -24,12 +30,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <string>
 
 #include "app/app.h"
 #include "files/files.h"
 #include "road/road.h"
+#include "tools/common/track.h"
+#include "tools/pilot/pilot.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -38,50 +47,24 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr long defaultframes = 1000000;
-constexpr float frametime = 0.02f;      // s: 50 frames a second
+constexpr float frametime = 1.0f / 60.0f;  // s: the frame time the pilot's lap is tested at
 constexpr long checkevery = 1000;       // frames between two checks of every object
 constexpr long warmup = 1000;           // frames before the memory is first measured
 constexpr double axistolerance = 1e-6;  // on the length of an axis and on a dot product
-// The world moves at most a few tenths of a metre in a frame; a jump of the
-// first moving object by more than this is a teleport.
-constexpr double jumpdistance = 5;
 
-// One step of the driving script: at `frame` within the period, press or
-// release `key`.
-struct keystep {
-    long frame;
-    uint8_t type;  // SDL_KEYDOWN or SDL_KEYUP
-    SDLKey key;
-};
+// The reverse manoeuvre: ordered a quarter of the way along the longest
+// straight, so that the car, braking from the speed it has there, comes to
+// a standstill and goes back on the straight.
+constexpr double reversemetres = 15;
+constexpr double reversewindow = 10;  // m past the spot within which the order is given
 
-// 40 s of driving at 50 frames a second, repeated: 25 s of throttle with
-// an S both ways in it (right, left twice as long, right), 13 s of brake to
-// a standstill, then the reverse toggle, so that the next 40 s drive the
-// same in the other direction, back over the ground just covered (and back
-// through a teleporter just passed). Each S leaves a small heading error:
-// over many repeats the car wanders onto the shoulder and off the road.
-constexpr long period = 2000;
-constexpr keystep script[] = {
-    {0, SDL_KEYDOWN, SDLK_LCTRL},     {300, SDL_KEYDOWN, SDLK_RIGHT},
-    {350, SDL_KEYUP, SDLK_RIGHT},     {350, SDL_KEYDOWN, SDLK_LEFT},
-    {450, SDL_KEYUP, SDLK_LEFT},      {450, SDL_KEYDOWN, SDLK_RIGHT},
-    {500, SDL_KEYUP, SDLK_RIGHT},     {1250, SDL_KEYUP, SDLK_LCTRL},
-    {1250, SDL_KEYDOWN, SDLK_LALT},   {1900, SDL_KEYUP, SDLK_LALT},
-    {1950, SDL_KEYDOWN, SDLK_LSHIFT}, {1951, SDL_KEYUP, SDLK_LSHIFT},
-};
-
-void presskeys(long frame)
-{
-    for (const keystep& k : script)
-        if (frame % period == k.frame) {
-            SDL_Event e{};
-            e.type = k.type;
-            e.key.type = k.type;
-            e.key.state = k.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = k.key;
-            SDL_PushEvent(&e);
-        }
-}
+// The way into the teleporter: the car comes along the right side of the
+// road, still on it, from `gateapproach` before the gate's box, then from
+// `gatenear` before it steers onto the shoulder, into the box.
+constexpr double gateapproach = 40;  // m
+constexpr double gatenear = 12;      // m
+constexpr double roadside = 0.6;     // m inside the box's inner edge while approaching
+constexpr double intogate = 0.5;     // m beyond that edge through the gate
 
 struct memory {
     size_t heap;  // bytes allocated and not freed
@@ -176,13 +159,120 @@ void check(const loopstate& s, long frame, health& h)
     }
 }
 
-// The first object that the world motion moves, whose jumps are counted.
-int firstmoving(const loopstate& s)
+// A point of camera space in a road piece's frame: lateral and along.
+struct onpiece {
+    double right, along;
+};
+
+onpiece inpiece(const objrec& piece, point3 q)
 {
-    for (int i = 4; i <= s.count; i++)
-        if (s.objects[i].kind > 0)
-            return i;
-    return 0;
+    const point3 ey = axisof(piece, 2), ez = axisof(piece, 3);
+    const point3 d{q.x - piece.fx[0], q.y - piece.fy[0], q.z - piece.fz[0]};
+    return {d.x * ey.x + d.y * ey.y + d.z * ey.z, d.x * ez.x + d.y * ez.y + d.z * ez.z};
+}
+
+// Where the first teleporter with a partner stands beside a straight piece
+// of the run, to the right of the centre line, in metres along the run.
+struct gateplan {
+    bool found = false;
+    double start = 0, end = 0;  // its box along the run
+    double inner = 0;           // the box's edge nearest the centre line
+};
+
+gateplan plangate(const loopstate& s, const pilot& p)
+{
+    gateplan g;
+    int gate = 1;
+    while (gate <= s.count && !(s.objects[gate].kind == KIND_OBSTACLE &&
+                                s.objects[gate].type == teleporter &&
+                                telepartner(s.objects, s.count, gate) != 0))
+        gate++;
+    if (gate > s.count)
+        return g;
+    // The straight piece beside which it stands: the nearest of those whose
+    // length its middle lies along.
+    const objrec& o = s.objects[gate];
+    const point3 middle = placedpoint(o, 0, (o.ymin + o.ymax) / 2, (o.zmin + o.zmax) / 2);
+    int beside = 0;
+    double before = 0, nearest = 0, start = 0;  // the run's length up to piece i
+    for (int i = p.first; i <= p.last; before += piecelength(s.objects[i]), i++) {
+        const onpiece m = inpiece(s.objects[i], middle);
+        if (isstraight(s.objects[i].type) && m.along >= 0 &&
+            m.along < piecelength(s.objects[i]) && (beside == 0 || std::fabs(m.right) < nearest)) {
+            beside = i;
+            nearest = std::fabs(m.right);
+            start = before;
+        }
+    }
+    if (beside == 0 || inpiece(s.objects[beside], middle).right <= 0)
+        return g;
+    // The box's four corners at the height of its origin.
+    g = {true, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+         std::numeric_limits<double>::infinity()};
+    for (const double y : {o.ymin, o.ymax})
+        for (const double z : {o.zmin, o.zmax}) {
+            const onpiece c = inpiece(s.objects[beside], placedpoint(o, 0, y, z));
+            g.inner = std::min(g.inner, c.right);
+            g.start = std::min(g.start, start + c.along);
+            g.end = std::max(g.end, start + c.along);
+        }
+    return g;
+}
+
+// Where on the run the reverse manoeuvre is ordered: a quarter of the way
+// along the longest stretch of straight pieces.
+double planreverse(const loopstate& s, const pilot& p)
+{
+    double best = 0, beststart = 0, stretch = 0, before = 0;
+    for (int i = p.first; i <= p.last; i++) {
+        const double length = piecelength(s.objects[i]);
+        stretch = isstraight(s.objects[i].type) ? stretch + length : 0;
+        before += length;
+        if (stretch > best) {
+            best = stretch;
+            beststart = before - stretch;
+        }
+    }
+    return beststart + best / 4;
+}
+
+// Where on the run the soak gives its orders, and the lap of the last
+// reverse ordered.
+struct plan {
+    gateplan gate;
+    double reversespot = 0;
+    int reversedlap = -1;
+};
+
+// The orders for the car's place now: the reverse once a lap at its spot;
+// on every second lap the offset that takes the car into the gate.
+void order(pilot& p, const loopstate& s, plan& d)
+{
+    const double length = runlength(p, s), at = runalong(p, s);
+    if (p.laps != d.reversedlap && at >= d.reversespot && at < d.reversespot + reversewindow &&
+        p.doing == manoeuvre::none) {
+        orderreverse(p, reversemetres);
+        d.reversedlap = p.laps;
+    }
+    p.offset = 0;
+    if (!d.gate.found)
+        return;
+    // The gate's lap: the one in which the car passes it next or passed it last.
+    double rel = at - d.gate.start;
+    int lap = p.laps;
+    if (rel >= length / 2) {
+        rel -= length;
+        lap++;
+    } else if (rel < -length / 2) {
+        rel += length;
+        lap--;
+    }
+    if (lap % 2 == 0 || p.doing != manoeuvre::none)
+        return;
+    if (rel >= -gateapproach && rel < -gatenear)
+        p.offset = d.gate.inner - roadside;
+    else if (rel >= -gatenear && rel <= d.gate.end - d.gate.start)
+        p.offset = d.gate.inner + intogate;
 }
 
 int soak(const char* trackdir, long frames)
@@ -205,16 +295,19 @@ int soak(const char* trackdir, long frames)
         return 2;
     }
 
-    const int watched = firstmoving(s);  // 0 without one: element 0 never moves
+    pilot p = makepilot(s);
+    plan drive{plangate(s, p), planreverse(s, p)};
     health h;
     memory first{}, last{};
-    long jumps = 0, onroad = 0, shoulder = 0, offroad = 0;
+    long onroad = 0, shoulder = 0, offroad = 0;
     const auto start = std::chrono::steady_clock::now();
     long frame = 0;
     while (frame < frames && !s.quit) {
-        presskeys(frame);
-        const double before[3] = {s.objects[watched].fx[0], s.objects[watched].fy[0],
-                                  s.objects[watched].fz[0]};
+        // The keys for this frame, from the state after the last one, go
+        // through SDL's queue to the frame's event drain.
+        order(p, s, drive);
+        for (SDL_Event& e : pilotkeys(p, s))
+            SDL_PushEvent(&e);
         s.frames = s.frames + 1;
         if (!runframe(s, screen))
             break;
@@ -224,10 +317,6 @@ int soak(const char* trackdir, long frames)
         endframe(s, frametime);
         frame++;
 
-        const objrec& w = s.objects[watched];
-        if (std::hypot(w.fx[0] - before[0], w.fy[0] - before[1], w.fz[0] - before[2]) >
-            jumpdistance)
-            jumps++;
         if (s.status == ROAD_ON)
             onroad++;
         else if (s.status == ROAD_SHOULDER)
@@ -243,11 +332,16 @@ int soak(const char* trackdir, long frames)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("frames: %ld in %.1f s (%.0f frames/s), %d objects, %d traffic cars\n", frame,
-                seconds, frame / seconds, s.count, 2 * s.ntraffic);
-    std::printf("drive: %.1f km in %.0f s of track time; %ld teleporter jumps; road on %ld, "
-                "shoulder %ld, off %ld frames\n",
-                s.distance / 1000.0f, s.elapsed, jumps, onroad, shoulder, offroad);
+    const auto share = [frame](long n) { return frame > 0 ? 100.0 * n / frame : 0.0; };
+    std::printf("frames: %ld of %.4f s in %.1f s (%.0f frames/s), %d objects, %d traffic "
+                "cars\n",
+                frame, frametime, seconds, frame / seconds, s.count, 2 * s.ntraffic);
+    std::printf("drive: %.1f km in %.0f s of track time; %d laps, %d teleporter jumps, %d "
+                "reverses\n",
+                s.distance / 1000.0f, s.elapsed, p.laps, s.teleports, p.reverses);
+    std::printf("road: on %.0f s (%.1f%%), shoulder %.0f s (%.1f%%), off %.0f s (%.1f%%)\n",
+                onroad * frametime, share(onroad), shoulder * frametime, share(shoulder),
+                offroad * frametime, share(offroad));
     std::printf("axes: largest length error %.3g, largest dot product %.3g (object %d); "
                 "tolerance %.0e\n",
                 h.lengtherror, h.skew, h.worstobject, axistolerance);
