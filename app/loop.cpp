@@ -63,8 +63,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
             rotab(ob, axis.fx[0], axis.fy[0], axis.fz[0], axis.fx[1], axis.fy[1], axis.fz[1],
                   orbitrate * s.frametime);
         }
-        translat(ob, 0, 0, -car.fwdstep);
-        rotatx(ob, 0, 0, yaw);
+        translatrotatx(ob, 0, 0, -car.fwdstep, yaw);
     }
     endstage(framestage::motion);
 
@@ -88,9 +87,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         objrec& ob = o[i];
         if (ob.kind <= 0)
             continue;
-        translat(ob, s.dx, s.dy, s.dz);
-        rotatz(ob, 0, 0, roll);
-        rotaty(ob, 0, 0, pitch);
+        translatrotatzy(ob, s.dx, s.dy, s.dz, roll, pitch);
     }
     endstage(framestage::road);
 

@@ -336,8 +336,7 @@ void teleport(std::span<objrec> objects, int count, int index)
         objrec& o = objects[j];
         if (o.kind < 1)
             continue;
-        translat(o, tx, ty, tz);
-        rotatx(o, 0, 0, about);
+        translatrotatx(o, tx, ty, tz, about);
     }
 }
 

@@ -1,19 +1,92 @@
 #include "scene/scene.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// Applies fn to every point of the object that moves with it: reference
-// vertices 1..nref, the centre, frame points 0..3, in that order.
+// Two points' coordinates side by side, in the SSE2 registers that every
+// x86-64 has. A lane of an addition, subtraction or product rounds exactly
+// as the scalar operation on that lane's value does, and each lane forms
+// the same expression as a lone point would, so a point moves to the last
+// bit as it would alone.
+using pair = double __attribute__((vector_size(16)));
+
+pair loadpair(const double* p)
+{
+    pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storepair(double* p, pair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// fn moves one point given as three double or pair coordinates; it is
+// applied to reference vertices 1..nref, the centre and frame points 0..3,
+// two points at a time where two lie side by side. Every point moves by its
+// own old coordinates alone, so which points go together, and whether one
+// point takes several steps before the next point takes its first, does not
+// change any result.
 template <class Fn>
 void eachpoint(objrec& o, Fn fn)
 {
-    for (int i = 1; i <= o.nref; i++)
+    const auto twopoints = [&fn](double* x, double* y, double* z) {
+        pair px = loadpair(x), py = loadpair(y), pz = loadpair(z);
+        fn(px, py, pz);
+        storepair(x, px);
+        storepair(y, py);
+        storepair(z, pz);
+    };
+    int i = 1;
+    for (; i < o.nref; i += 2)
+        twopoints(&o.x[i], &o.y[i], &o.z[i]);
+    if (i == o.nref)
         fn(o.x[i], o.y[i], o.z[i]);
     fn(o.xcen, o.ycen, o.zcen);
-    for (int k = 0; k < 4; k++)
-        fn(o.fx[k], o.fy[k], o.fz[k]);
+    twopoints(&o.fx[0], &o.fy[0], &o.fz[0]);
+    twopoints(&o.fx[2], &o.fy[2], &o.fz[2]);
+}
+
+// The steps, each for one point's coordinates of type T (double or pair):
+// written once, so that the transforms alone and the chains of them form
+// the same expressions.
+
+template <class T>
+void shift(T& x, T& y, T& z, double a, double b, double c)
+{
+    x += a;
+    y += b;
+    z += c;
+}
+
+// About the line parallel to z through (x = a, y = b).
+template <class T>
+void turnz(T& x, T& y, double a, double b, turn t)
+{
+    const T u = x - a, v = y - b;
+    x = a + u * t.cs - v * t.sn;
+    y = b + u * t.sn + v * t.cs;
+}
+
+// About the line parallel to y through (x = a, z = b).
+template <class T>
+void turny(T& x, T& z, double a, double b, turn t)
+{
+    const T u = x - a, w = z - b;
+    x = a + u * t.cs + w * t.sn;
+    z = b + w * t.cs - u * t.sn;
+}
+
+// About the line parallel to x through (y = a, z = b).
+template <class T>
+void turnx(T& y, T& z, double a, double b, turn t)
+{
+    const T v = y - a, w = z - b;
+    y = a + v * t.cs - w * t.sn;
+    z = b + v * t.sn + w * t.cs;
 }
 
 }  // namespace
@@ -25,38 +98,22 @@ turn turnof(double angle)
 
 void translat(objrec& o, double a, double b, double c)
 {
-    eachpoint(o, [=](double& x, double& y, double& z) {
-        x += a;
-        y += b;
-        z += c;
-    });
+    eachpoint(o, [=](auto& x, auto& y, auto& z) { shift(x, y, z, a, b, c); });
 }
 
 void rotatz(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
-        x = a + u * t.cs - v * t.sn;
-        y = b + u * t.sn + v * t.cs;
-    });
+    eachpoint(o, [=](auto& x, auto& y, auto&) { turnz(x, y, a, b, t); });
 }
 
 void rotaty(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double& x, double&, double& z) {
-        double u = x - a, w = z - b;
-        x = a + u * t.cs + w * t.sn;
-        z = b + w * t.cs - u * t.sn;
-    });
+    eachpoint(o, [=](auto& x, auto&, auto& z) { turny(x, z, a, b, t); });
 }
 
 void rotatx(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double&, double& y, double& z) {
-        double v = y - a, w = z - b;
-        y = a + v * t.cs - w * t.sn;
-        z = b + v * t.sn + w * t.cs;
-    });
+    eachpoint(o, [=](auto&, auto& y, auto& z) { turnx(y, z, a, b, t); });
 }
 
 void rotatz(objrec& o, double a, double b, double angle)
@@ -72,6 +129,23 @@ void rotaty(objrec& o, double a, double b, double angle)
 void rotatx(objrec& o, double a, double b, double angle)
 {
     rotatx(o, a, b, turnof(angle));
+}
+
+void translatrotatx(objrec& o, double a, double b, double c, turn t)
+{
+    eachpoint(o, [=](auto& x, auto& y, auto& z) {
+        shift(x, y, z, a, b, c);
+        turnx(y, z, 0, 0, t);
+    });
+}
+
+void translatrotatzy(objrec& o, double a, double b, double c, turn tz, turn ty)
+{
+    eachpoint(o, [=](auto& x, auto& y, auto& z) {
+        shift(x, y, z, a, b, c);
+        turnz(x, y, 0, 0, tz);
+        turny(x, z, 0, 0, ty);
+    });
 }
 
 // Five plane turns, each over all points before the next: the axis is turned
@@ -92,24 +166,24 @@ void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, dou
     }
     const double m = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double e = dx / l, f = dy / l, g = dz / m, t = l / m;
-    eachpoint(o, [=](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
+    eachpoint(o, [=](auto& x, auto& y, auto&) {
+        const auto u = x - a, v = y - b;
         x = a + u * e + v * f;
         y = b + v * e - u * f;
     });
-    eachpoint(o, [=](double& x, double&, double& z) {
-        double u = x - a, w = z - c;
+    eachpoint(o, [=](auto& x, auto&, auto& z) {
+        const auto u = x - a, w = z - c;
         x = a + u * g - w * t;
         z = c + u * t + w * g;
     });
     rotatz(o, a, b, about);
-    eachpoint(o, [=](double& x, double&, double& z) {
-        double u = x - a, w = z - c;
+    eachpoint(o, [=](auto& x, auto&, auto& z) {
+        const auto u = x - a, w = z - c;
         x = a + u * g + w * t;
         z = c + w * g - u * t;
     });
-    eachpoint(o, [=](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
+    eachpoint(o, [=](auto& x, auto& y, auto&) {
+        const auto u = x - a, v = y - b;
         x = a + u * e - v * f;
         y = b + u * f + v * e;
     });
