@@ -1,6 +1,11 @@
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "files/files.h"
+#include "render/rasterpath.h"
 #include "render/render.h"
 
 namespace {
@@ -26,7 +31,7 @@ void fitfaces(std::vector<facerec>& face, std::vector<facerec>& facedisp, int nr
 // True when the object's bounding sphere cannot reach the view pyramid. The
 // pyramid is compared at its widest within the sphere's depth range, at
 // zcen + r. Double precision; equality keeps the object.
-bool outofview(const objrec& o, float far)
+[[gnu::always_inline]] inline bool outofview(const objrec& o, float far)
 {
     const double r = o.radius, hf = hfactor, vf = vfactor, zfar = far;
     const double deepest = o.zcen + r;
@@ -35,33 +40,118 @@ bool outofview(const objrec& o, float far)
            !(deepest > 0);
 }
 
-// The object's frame axes, ends minus origin, in single precision.
-struct frameaxes {
-    float x[3], y[3], z[3];  // component of axis 1, 2, 3
-};
+// A point's x, y and z in the first three lanes of a vector, the fourth
+// lane spare: a face vertex is placed with one vector operation where the
+// rules make three scalar ones, and each lane forms exactly the expression
+// the rules give for its coordinate. In the baseline path the double
+// vector is two SSE2 registers, in the AVX2 path one AVX register.
+#pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
+using quad = float __attribute__((vector_size(16)));
+using quadd = double __attribute__((vector_size(32)));
 
-frameaxes axesof(const objrec& o)
+// Single to double, lane by lane (exact). GCC turns the generic conversion
+// into two halves; in the AVX2 path the builtin is one instruction. The
+// builtin is checked against the instruction set where it is expanded, in
+// the AVX2 function that this is inlined into.
+template <rasterpath path>
+[[gnu::always_inline]] inline quadd widen(quad v)
 {
-    frameaxes e;
-    for (int k = 0; k < 3; k++) {
-        e.x[k] = static_cast<float>(o.fx[k + 1] - o.fx[0]);
-        e.y[k] = static_cast<float>(o.fy[k + 1] - o.fy[0]);
-        e.z[k] = static_cast<float>(o.fz[k + 1] - o.fz[0]);
-    }
-    return e;
+    if constexpr (path == rasterpath::avx2)
+        return __builtin_ia32_cvtps2pd256(static_cast<__v4sf>(v));
+    else
+        return __builtin_convertvector(v, quadd);
 }
 
-// A type vertex (u, v, w) into camera space. The products are single
-// precision, summed in double from the frame point in the order u, v, w:
-// do not regroup. Inlined, so that the three vertices of a face, each a
-// chain of dependent sums, are worked on side by side.
-[[gnu::always_inline]] inline void place(const objrec& o, const frameaxes& e, float& x, float& y,
-                                         float& z)
+// An object's frame as placement uses it: frame point 0 in double, and the
+// axes (ends minus origin, each difference rounded to single) with axis k's
+// x, y, z components in the lanes of axis[k].
+struct placing {
+    quadd origin;
+    quad axis[3];
+};
+
+[[gnu::always_inline]] inline placing placingof(const objrec& o)
 {
-    const float u = x, v = y, w = z;
-    x = static_cast<float>(((o.fx[0] + u * e.x[0]) + v * e.x[1]) + w * e.x[2]);
-    y = static_cast<float>(((o.fy[0] + u * e.y[0]) + v * e.y[1]) + w * e.y[2]);
-    z = static_cast<float>(((o.fz[0] + u * e.z[0]) + v * e.z[1]) + w * e.z[2]);
+    placing p;
+    p.origin = quadd{o.fx[0], o.fy[0], o.fz[0], 0};
+    for (int k = 0; k < 3; k++)
+        p.axis[k] = quad{static_cast<float>(o.fx[k + 1] - o.fx[0]),
+                         static_cast<float>(o.fy[k + 1] - o.fy[0]),
+                         static_cast<float>(o.fz[k + 1] - o.fz[0]), 0};
+    return p;
+}
+
+// A type vertex (u, v, w) in camera space: in every lane the product is
+// single precision and the sum double, from the frame point in the order
+// u, v, w, the result rounded to single: do not regroup.
+template <rasterpath path>
+[[gnu::always_inline]] inline quad placed(const placing& p, float u, float v, float w)
+{
+    quadd sum = p.origin + widen<path>(u * p.axis[0]);
+    sum = sum + widen<path>(v * p.axis[1]);
+    sum = sum + widen<path>(w * p.axis[2]);
+    return __builtin_convertvector(sum, quad);
+}
+
+// The nine vertex coordinates lead a face record, x1 y1 z1 x2 ... z3.
+static_assert(offsetof(facerec, x1) == 0 && offsetof(facerec, z3) == 8 * sizeof(float));
+
+// Face f, a copy of its type's face, placed in camera space. The nine
+// results go back in record order, eight of them in two stores.
+template <rasterpath path>
+[[gnu::always_inline]] inline void placeface(const placing& p, facerec& f)
+{
+    const quad v1 = placed<path>(p, f.x1, f.y1, f.z1);
+    const quad v2 = placed<path>(p, f.x2, f.y2, f.z2);
+    const quad v3 = placed<path>(p, f.x3, f.y3, f.z3);
+    const quad first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);   // x1 y1 z1 x2
+    const quad second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);  // y2 z2 x3 y3
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&f);
+    std::memcpy(bytes, &first, sizeof first);
+    std::memcpy(bytes + sizeof first, &second, sizeof second);
+    f.z3 = v3[2];
+}
+
+// Culls objects 1..count and places the faces of the others into face from
+// index 1; returns their number. The buffers grow as odis says.
+template <rasterpath path>
+[[gnu::always_inline]] inline int gather(std::span<const objrec> objects, int count, float far,
+                                         std::vector<facerec>& face,
+                                         std::vector<facerec>& facedisp, int& nrfm)
+{
+    int total = 0, base = 0;
+    for (int i = 1; i <= count; i++) {
+        const objrec& o = objects[i];
+        if (outofview(o, far))
+            continue;
+        total += o.nfaces;
+        if (total > nrfm) {
+            nrfm = total;
+            fitfaces(face, facedisp, nrfm);
+        }
+        const placing p = placingof(o);
+        const std::vector<facerec>& type = fceglob[o.type];
+        for (int j = 1; j <= o.nfaces; j++) {
+            facerec& f = face[base + j];
+            f = type[j];
+            placeface<path>(p, f);
+        }
+        base = total;
+    }
+    return total;
+}
+
+int gatherbaseline(std::span<const objrec> objects, int count, float far,
+                   std::vector<facerec>& face, std::vector<facerec>& facedisp, int& nrfm)
+{
+    return gather<rasterpath::baseline>(objects, count, far, face, facedisp, nrfm);
+}
+
+[[gnu::target("avx2")]] int gatheravx2(std::span<const objrec> objects, int count, float far,
+                                       std::vector<facerec>& face,
+                                       std::vector<facerec>& facedisp, int& nrfm)
+{
+    return gather<rasterpath::avx2>(objects, count, far, face, facedisp, nrfm);
 }
 
 }  // namespace
@@ -87,27 +177,8 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
         sem = 1;
     }
 
-    int total = 0, base = 0;
-    for (int i = 1; i <= count; i++) {
-        const objrec& o = objects[i];
-        if (outofview(o, far))
-            continue;
-        total += o.nfaces;
-        if (total > nrfm) {
-            nrfm = total;
-            fitfaces(face, facedisp, nrfm);
-        }
-        const frameaxes e = axesof(o);
-        const std::vector<facerec>& type = fceglob[o.type];
-        for (int j = 1; j <= o.nfaces; j++) {
-            facerec& f = face[base + j];
-            f = type[j];
-            place(o, e, f.x1, f.y1, f.z1);
-            place(o, e, f.x2, f.y2, f.z2);
-            place(o, e, f.x3, f.y3, f.z3);
-        }
-        base = total;
-    }
+    const int total = (activerasterpath() == rasterpath::avx2 ? gatheravx2 : gatherbaseline)(
+        objects, count, far, face, facedisp, nrfm);
     endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
 
     bg.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, bg.red, bg.green, bg.blue));
