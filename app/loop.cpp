@@ -47,24 +47,29 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     std::vector<objrec>& o = s.objects;
     drivestate& car = s.drive;
 
-    // World motion by the previous frame's steps. An orbiter reads its
-    // linked object's frame as it stands now, moved already when its index
-    // is lower.
+    // World motion by the previous frame's steps, object by object in index
+    // order. A spinner or an orbiter first turns, then moves; an orbiter
+    // reads its linked object's frame as it stands now, moved already when
+    // its index is lower. The objects between two of them move as one run.
     const turn yaw = turnof(car.yawstep);
+    const double step = -car.fwdstep;
+    int run = firstmoving;  // the first object that has not moved yet
     for (int i = firstmoving; i <= s.count; i++) {
         objrec& ob = o[i];
-        if (ob.kind <= 0)
+        if (ob.kind != KIND_SPINNER && ob.kind != KIND_ORBITER)
             continue;
-        if (ob.kind == KIND_SPINNER)
+        translatrotatx(o, run, i - 1, 0, 0, step, yaw);
+        if (ob.kind == KIND_SPINNER) {
             rotab(ob, ob.fx[0], ob.fy[0], ob.fz[0], ob.fx[3], ob.fy[3], ob.fz[3],
                   spinrate * s.frametime);
-        if (ob.kind == KIND_ORBITER) {
+        } else {
             const objrec& axis = o[ob.link];
             rotab(ob, axis.fx[0], axis.fy[0], axis.fz[0], axis.fx[1], axis.fy[1], axis.fz[1],
                   orbitrate * s.frametime);
         }
-        translatrotatx(ob, 0, 0, -car.fwdstep, yaw);
+        run = i;
     }
+    translatrotatx(o, run, s.count, 0, 0, step, yaw);
     endstage(framestage::motion);
 
     // The traffic at the time elapsed up to the start of the previous frame.
@@ -83,12 +88,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     s.slope = s.slope * car.dir;
     dragchoice(car, s.status);
     const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
-    for (int i = firstmoving; i <= s.count; i++) {
-        objrec& ob = o[i];
-        if (ob.kind <= 0)
-            continue;
-        translatrotatzy(ob, s.dx, s.dy, s.dz, roll, pitch);
-    }
+    translatrotatzy(o, firstmoving, s.count, s.dx, s.dy, s.dz, roll, pitch);
     endstage(framestage::road);
 
     // The instruments stand at rest between frames: turned for drawing only.

@@ -96,14 +96,16 @@ template <rasterpath path>
 // The nine vertex coordinates lead a face record, x1 y1 z1 x2 ... z3.
 static_assert(offsetof(facerec, x1) == 0 && offsetof(facerec, z3) == 8 * sizeof(float));
 
-// Face f, a copy of its type's face, placed in camera space. The nine
-// results go back in record order, eight of them in two stores.
+// Face `from` of a type placed in camera space into f: its nine vertex
+// coordinates placed, the rest of the record copied. The nine results go
+// in record order, eight of them in two stores.
 template <rasterpath path>
-[[gnu::always_inline]] inline void placeface(const placing& p, facerec& f)
+[[gnu::always_inline]] inline void placeface(const placing& p, const facerec& from, facerec& f)
 {
-    const quad v1 = placed<path>(p, f.x1, f.y1, f.z1);
-    const quad v2 = placed<path>(p, f.x2, f.y2, f.z2);
-    const quad v3 = placed<path>(p, f.x3, f.y3, f.z3);
+    const quad v1 = placed<path>(p, from.x1, from.y1, from.z1);
+    const quad v2 = placed<path>(p, from.x2, from.y2, from.z2);
+    const quad v3 = placed<path>(p, from.x3, from.y3, from.z3);
+    f = from;
     const quad first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);   // x1 y1 z1 x2
     const quad second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);  // y2 z2 x3 y3
     unsigned char* bytes = reinterpret_cast<unsigned char*>(&f);
@@ -132,9 +134,7 @@ template <rasterpath path>
         const placing p = placingof(o);
         const std::vector<facerec>& type = fceglob[o.type];
         for (int j = 1; j <= o.nfaces; j++) {
-            facerec& f = face[base + j];
-            f = type[j];
-            placeface<path>(p, f);
+            placeface<path>(p, type[j], face[base + j]);
         }
         base = total;
     }

@@ -331,13 +331,7 @@ void teleport(std::span<objrec> objects, int count, int index)
     if (std::isnan(angle))
         angle = 0;
 
-    const turn about = turnof(angle);
-    for (int j = 1; j <= count; j++) {
-        objrec& o = objects[j];
-        if (o.kind < 1)
-            continue;
-        translatrotatx(o, tx, ty, tz, about);
-    }
+    translatrotatx(objects, 1, count, tx, ty, tz, turnof(angle));
 }
 
 void checkroad(std::span<const objrec> objects, int count, const char* path)

@@ -131,21 +131,29 @@ void rotatx(objrec& o, double a, double b, double angle)
     rotatx(o, a, b, turnof(angle));
 }
 
-void translatrotatx(objrec& o, double a, double b, double c, turn t)
+// The loops over the objects are here, with the steps inlined into them,
+// so that the shift and the turns are set up in registers once for all.
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
+                    double c, turn t)
 {
-    eachpoint(o, [=](auto& x, auto& y, auto& z) {
-        shift(x, y, z, a, b, c);
-        turnx(y, z, 0, 0, t);
-    });
+    for (int i = first; i <= last; i++)
+        if (objects[i].kind > 0)
+            eachpoint(objects[i], [=](auto& x, auto& y, auto& z) {
+                shift(x, y, z, a, b, c);
+                turnx(y, z, 0, 0, t);
+            });
 }
 
-void translatrotatzy(objrec& o, double a, double b, double c, turn tz, turn ty)
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
+                     double c, turn tz, turn ty)
 {
-    eachpoint(o, [=](auto& x, auto& y, auto& z) {
-        shift(x, y, z, a, b, c);
-        turnz(x, y, 0, 0, tz);
-        turny(x, z, 0, 0, ty);
-    });
+    for (int i = first; i <= last; i++)
+        if (objects[i].kind > 0)
+            eachpoint(objects[i], [=](auto& x, auto& y, auto& z) {
+                shift(x, y, z, a, b, c);
+                turnz(x, y, 0, 0, tz);
+                turny(x, z, 0, 0, ty);
+            });
 }
 
 // Five plane turns, each over all points before the next: the axis is turned

@@ -131,14 +131,17 @@ void rotatx(objrec& o, double a, double b, double angle);
 void rotatz(objrec& o, double a, double b, turn t);
 void rotaty(objrec& o, double a, double b, turn t);
 void rotatx(objrec& o, double a, double b, turn t);
-// Chains of the transforms above in one pass over the points, each point
-// taking every step before the next point is moved: the result is exactly
-// that of the calls one after the other, since a point moves by its own
-// coordinates alone.
+// Chains of the transforms above over objects[first..last], in index order,
+// for every object whose kind is above 0 (those that move with the world;
+// the rest stay). Each point takes every step of the chain before the next
+// point is moved: the result is exactly that of the calls one after the
+// other, since a point moves by its own coordinates alone.
 // translat(o, a, b, c), then rotatx(o, 0, 0, t).
-void translatrotatx(objrec& o, double a, double b, double c, turn t);
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
+                    double c, turn t);
 // translat(o, a, b, c), then rotatz(o, 0, 0, tz), then rotaty(o, 0, 0, ty).
-void translatrotatzy(objrec& o, double a, double b, double c, turn tz, turn ty);
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
+                     double c, turn tz, turn ty);
 // About the directed line from (x1, y1, z1) to (x2, y2, z2); an axis whose
 // projection on the x-y plane is 1e-5 long or less counts as parallel to z.
 void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, double z2,
