@@ -50,6 +50,30 @@ void eachpoint(objrec& o, Fn fn)
     twopoints(&o.fx[2], &o.fy[2], &o.fz[2]);
 }
 
+// Applies the chain fn to every point of each object of kind above 0 among
+// objects[first..last], in index order. The objects array is larger than
+// what the caches keep of it from one frame to the next, so the lines of an
+// object a few places ahead are asked for while this one moves. The loop
+// is here, with the steps inlined into it, so that the shift and the turns
+// are set up in registers once for all the objects.
+template <class Fn>
+void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    constexpr int ahead = 4;
+    for (int i = first; i <= last; i++) {
+        if (i + ahead <= last) {
+            // The lines of the size fields, the centre, the frame and the kind.
+            const objrec& o = objects[i + ahead];
+            __builtin_prefetch(&o.nref);
+            __builtin_prefetch(&o.xcen);
+            __builtin_prefetch(&o.fy[0]);
+            __builtin_prefetch(&o.kind);
+        }
+        if (objects[i].kind > 0)
+            eachpoint(objects[i], fn);
+    }
+}
+
 // The steps, each for one point's coordinates of type T (double or pair):
 // written once, so that the transforms alone and the chains of them form
 // the same expressions.
@@ -131,29 +155,23 @@ void rotatx(objrec& o, double a, double b, double angle)
     rotatx(o, a, b, turnof(angle));
 }
 
-// The loops over the objects are here, with the steps inlined into them,
-// so that the shift and the turns are set up in registers once for all.
 void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
                     double c, turn t)
 {
-    for (int i = first; i <= last; i++)
-        if (objects[i].kind > 0)
-            eachpoint(objects[i], [=](auto& x, auto& y, auto& z) {
-                shift(x, y, z, a, b, c);
-                turnx(y, z, 0, 0, t);
-            });
+    eachobject(objects, first, last, [=](auto& x, auto& y, auto& z) {
+        shift(x, y, z, a, b, c);
+        turnx(y, z, 0, 0, t);
+    });
 }
 
 void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
                      double c, turn tz, turn ty)
 {
-    for (int i = first; i <= last; i++)
-        if (objects[i].kind > 0)
-            eachpoint(objects[i], [=](auto& x, auto& y, auto& z) {
-                shift(x, y, z, a, b, c);
-                turnz(x, y, 0, 0, tz);
-                turny(x, z, 0, 0, ty);
-            });
+    eachobject(objects, first, last, [=](auto& x, auto& y, auto& z) {
+        shift(x, y, z, a, b, c);
+        turnz(x, y, 0, 0, tz);
+        turny(x, z, 0, 0, ty);
+    });
 }
 
 // Five plane turns, each over all points before the next: the axis is turned
