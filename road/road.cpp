@@ -1,5 +1,6 @@
 #include "road/road.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -220,12 +221,22 @@ std::optional<contact> curvedpiece(const objrec& o, bool hit, float dt)
 
 // Sets the hit flag for the viewer inside an obstacle's box; inside a
 // teleporter it jumps instead, counted in `jumps`. Never stops early: the
-// objects after a teleporter are examined where the jump put them.
-bool obstaclepass(std::span<objrec> objects, int count, int& jumps)
+// objects after a teleporter are examined where the jump put them. On the
+// way it notes the first and the last road piece whose frame origin is
+// within reach, so that the road passes, which keep only those, need not
+// look beyond them; after a jump they must look at every object again.
+bool obstaclepass(std::span<objrec> objects, int count, int& jumps, int& firstroad,
+                  int& lastroad)
 {
     bool hit = false;
+    firstroad = count + 1;
+    lastroad = 0;
     for (int i = 1; i <= count; i++) {
         const objrec& o = objects[i];
+        if (o.kind == KIND_ROAD && within(o, roadreach)) {
+            firstroad = std::min(firstroad, i);
+            lastroad = i;
+        }
         if (o.kind != KIND_OBSTACLE || !within(o, obstaclereach))
             continue;
         const localframe f = framein(o);
@@ -238,6 +249,10 @@ bool obstaclepass(std::span<objrec> objects, int count, int& jumps)
         } else {
             hit = true;
         }
+    }
+    if (jumps > 0) {
+        firstroad = 1;
+        lastroad = count;
     }
     return hit;
 }
@@ -265,13 +280,14 @@ int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float&
               float& pitch, float dt, float& roll, float& slope, roadtrace* trace)
 {
     roadtrace found;
-    const bool hit = obstaclepass(objects, count, found.teleports);
+    int firstroad, lastroad;
+    const bool hit = obstaclepass(objects, count, found.teleports, firstroad, lastroad);
     // Straight pieces are examined before curved ones; a later qualifying
     // piece overwrites an earlier one unless that one ended the search.
     auto search = [&] {
         int status = ROAD_OFF;
         for (auto piece : {straightpiece, curvedpiece})
-            for (int i = 1; i <= count; i++) {
+            for (int i = firstroad; i <= lastroad; i++) {
                 const objrec& o = objects[i];
                 if (o.kind != KIND_ROAD || !within(o, roadreach))
                     continue;
