@@ -2,7 +2,7 @@
 #include <cstring>
 #include <utility>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "render/render.h"
 
@@ -76,6 +76,58 @@ bool every(quadmask m)
     return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf;
 }
 
+// True when one of the six masks is set in every lane. Saturating packs
+// narrow each mask's lanes (all bits set or none) to bytes, four masks to
+// a register, so that a mask set in every lane becomes a 32-bit lane with
+// every bit set: one comparison then tests four masks.
+bool anyevery(quadmask a, quadmask b, quadmask c, quadmask d, quadmask e, quadmask f)
+{
+    const __m128i ab = _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
+    const __m128i cd = _mm_packs_epi32(reinterpret_cast<__m128i>(c), reinterpret_cast<__m128i>(d));
+    const __m128i ef = _mm_packs_epi32(reinterpret_cast<__m128i>(e), reinterpret_cast<__m128i>(f));
+    const __m128i abcd = _mm_packs_epi16(ab, cd), efef = _mm_packs_epi16(ef, ef);
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i full = _mm_or_si128(_mm_cmpeq_epi32(abcd, ones), _mm_cmpeq_epi32(efef, ones));
+    return _mm_movemask_epi8(full) != 0;
+}
+
+// Cuts face f, which crosses the near plane (a vertex at or behind it, one
+// in front), into one or two faces in front of it at out[m + 1..]; returns
+// the new count. Out of line: few faces cross the plane, and the loop over
+// all of them keeps its registers.
+[[gnu::noinline]] int cut(const facerec& f, std::span<facerec> out, int m, float near)
+{
+    vertex v[3] = {{f.x1, f.y1, f.z1}, {f.x2, f.y2, f.z2}, {f.x3, f.y3, f.z3}};
+    // Selection sort by depth; of equal depths the earlier vertex stays
+    // first. s is the parity of the permutation: the sorted triangle winds
+    // like the input when s is +1.
+    int s = 1;
+    for (int p = 0; p < 2; p++) {
+        int q = p;
+        for (int k = p + 1; k < 3; k++)
+            if (v[k].z < v[q].z)
+                q = k;
+        if (q != p) {
+            std::swap(v[p], v[q]);
+            s = -s;
+        }
+    }
+
+    // (p12, v2, v3) and (p13, p23, v3) wind like the sorted triangle,
+    // (p12, p13, v3) the other way.
+    if (v[1].z > near) {
+        const vertex p12 = crossing(v[0], v[1], near);
+        const vertex p13 = crossing(v[0], v[2], near);
+        emitcut(out[++m], f, p12, v[1], v[2], s < 0);
+        emitcut(out[++m], f, p12, p13, v[2], s > 0);
+    } else {
+        const vertex p13 = crossing(v[0], v[2], near);
+        const vertex p23 = crossing(v[1], v[2], near);
+        emitcut(out[++m], f, p13, p23, v[2], s < 0);
+    }
+    return m;
+}
+
 }  // namespace
 
 int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near, float far,
@@ -89,43 +141,14 @@ int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near
         // Wholly outside one plane. At the side planes a vertex must lie
         // strictly outside; at the near and far planes one on the plane
         // counts as outside.
-        if (every(c.z <= near) | every(c.z >= far) | every(c.x > c.z * vf) |
-            every(c.y > c.z * hf) | every(c.z * -vf > c.x) | every(c.z * -hf > c.y))
+        if (anyevery(c.z <= near, c.z >= far, c.x > c.z * vf, c.y > c.z * hf, c.z * -vf > c.x,
+                     c.z * -hf > c.y))
             continue;
 
-        if (every(c.z > near)) {
+        if (every(c.z > near))
             out[++m] = f;
-            continue;
-        }
-
-        vertex v[3] = {{f.x1, f.y1, f.z1}, {f.x2, f.y2, f.z2}, {f.x3, f.y3, f.z3}};
-        // Selection sort by depth; of equal depths the earlier vertex stays
-        // first. s is the parity of the permutation: the sorted triangle
-        // winds like the input when s is +1.
-        int s = 1;
-        for (int p = 0; p < 2; p++) {
-            int q = p;
-            for (int k = p + 1; k < 3; k++)
-                if (v[k].z < v[q].z)
-                    q = k;
-            if (q != p) {
-                std::swap(v[p], v[q]);
-                s = -s;
-            }
-        }
-
-        // (p12, v2, v3) and (p13, p23, v3) wind like the sorted triangle,
-        // (p12, p13, v3) the other way.
-        if (v[1].z > near) {
-            const vertex p12 = crossing(v[0], v[1], near);
-            const vertex p13 = crossing(v[0], v[2], near);
-            emitcut(out[++m], f, p12, v[1], v[2], s < 0);
-            emitcut(out[++m], f, p12, p13, v[2], s > 0);
-        } else {
-            const vertex p13 = crossing(v[0], v[2], near);
-            const vertex p23 = crossing(v[1], v[2], near);
-            emitcut(out[++m], f, p13, p23, v[2], s < 0);
-        }
+        else
+            m = cut(f, out, m, near);
     }
     return m;
 }
