@@ -5,49 +5,55 @@
 
 namespace {
 
-// Two points' coordinates side by side, in the SSE2 registers that every
-// x86-64 has. A lane of an addition, subtraction or product rounds exactly
-// as the scalar operation on that lane's value does, and each lane forms
-// the same expression as a lone point would, so a point moves to the last
-// bit as it would alone.
+// Points' coordinates side by side in vector lanes: two in a pair, the
+// four frame points in a quad, which is one AVX register in the AVX2 path
+// and two SSE2 registers (every x86-64 has them) otherwise. A lane of an
+// addition, subtraction or product rounds exactly as the scalar operation
+// on that lane's value does, and each lane forms the same expression as a
+// lone point would, so a point moves to the last bit as it would alone.
+#pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
 using pair = double __attribute__((vector_size(16)));
+using quad = double __attribute__((vector_size(32)));
 
-pair loadpair(const double* p)
+template <class V>
+[[gnu::always_inline]] inline V loadv(const double* p)
 {
-    pair v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void storepair(double* p, pair v)
+template <class V>
+[[gnu::always_inline]] inline void storev(double* p, V v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-// fn moves one point given as three double or pair coordinates; it is
-// applied to reference vertices 1..nref, the centre and frame points 0..3,
-// two points at a time where two lie side by side. Every point moves by its
-// own old coordinates alone, so which points go together, and whether one
-// point takes several steps before the next point takes its first, does not
-// change any result.
+// fn moves one point given as three double, pair or quad coordinates; it
+// is applied to reference vertices 1..nref, the centre and frame points
+// 0..3, several points at a time where they lie side by side. Every point
+// moves by its own old coordinates alone, so which points go together, and
+// whether one point takes several steps before the next point takes its
+// first, does not change any result.
 template <class Fn>
-void eachpoint(objrec& o, Fn fn)
+[[gnu::always_inline]] inline void eachpoint(objrec& o, Fn fn)
 {
-    const auto twopoints = [&fn](double* x, double* y, double* z) {
-        pair px = loadpair(x), py = loadpair(y), pz = loadpair(z);
-        fn(px, py, pz);
-        storepair(x, px);
-        storepair(y, py);
-        storepair(z, pz);
-    };
     int i = 1;
-    for (; i < o.nref; i += 2)
-        twopoints(&o.x[i], &o.y[i], &o.z[i]);
+    for (; i < o.nref; i += 2) {
+        pair x = loadv<pair>(&o.x[i]), y = loadv<pair>(&o.y[i]), z = loadv<pair>(&o.z[i]);
+        fn(x, y, z);
+        storev(&o.x[i], x);
+        storev(&o.y[i], y);
+        storev(&o.z[i], z);
+    }
     if (i == o.nref)
         fn(o.x[i], o.y[i], o.z[i]);
     fn(o.xcen, o.ycen, o.zcen);
-    twopoints(&o.fx[0], &o.fy[0], &o.fz[0]);
-    twopoints(&o.fx[2], &o.fy[2], &o.fz[2]);
+    quad x = loadv<quad>(o.fx), y = loadv<quad>(o.fy), z = loadv<quad>(o.fz);
+    fn(x, y, z);
+    storev(o.fx, x);
+    storev(o.fy, y);
+    storev(o.fz, z);
 }
 
 // Applies the chain fn to every point of each object of kind above 0 among
@@ -57,7 +63,7 @@ void eachpoint(objrec& o, Fn fn)
 // is here, with the steps inlined into it, so that the shift and the turns
 // are set up in registers once for all the objects.
 template <class Fn>
-void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
+[[gnu::always_inline]] inline void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
 {
     constexpr int ahead = 4;
     for (int i = first; i <= last; i++) {
@@ -74,12 +80,32 @@ void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
     }
 }
 
+bool widepath = __builtin_cpu_supports("avx2");
+
+template <class Fn>
+void chainbaseline(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    eachobject(objects, first, last, fn);
+}
+
+template <class Fn>
+[[gnu::target("avx2")]] void chainavx2(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    eachobject(objects, first, last, fn);
+}
+
+template <class Fn>
+void chain(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    (widepath ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last, fn);
+}
+
 // The steps, each for one point's coordinates of type T (double or pair):
 // written once, so that the transforms alone and the chains of them form
 // the same expressions.
 
 template <class T>
-void shift(T& x, T& y, T& z, double a, double b, double c)
+[[gnu::always_inline]] inline void shift(T& x, T& y, T& z, double a, double b, double c)
 {
     x += a;
     y += b;
@@ -88,7 +114,7 @@ void shift(T& x, T& y, T& z, double a, double b, double c)
 
 // About the line parallel to z through (x = a, y = b).
 template <class T>
-void turnz(T& x, T& y, double a, double b, turn t)
+[[gnu::always_inline]] inline void turnz(T& x, T& y, double a, double b, turn t)
 {
     const T u = x - a, v = y - b;
     x = a + u * t.cs - v * t.sn;
@@ -97,7 +123,7 @@ void turnz(T& x, T& y, double a, double b, turn t)
 
 // About the line parallel to y through (x = a, z = b).
 template <class T>
-void turny(T& x, T& z, double a, double b, turn t)
+[[gnu::always_inline]] inline void turny(T& x, T& z, double a, double b, turn t)
 {
     const T u = x - a, w = z - b;
     x = a + u * t.cs + w * t.sn;
@@ -106,7 +132,7 @@ void turny(T& x, T& z, double a, double b, turn t)
 
 // About the line parallel to x through (y = a, z = b).
 template <class T>
-void turnx(T& y, T& z, double a, double b, turn t)
+[[gnu::always_inline]] inline void turnx(T& y, T& z, double a, double b, turn t)
 {
     const T v = y - a, w = z - b;
     y = a + v * t.cs - w * t.sn;
@@ -158,7 +184,7 @@ void rotatx(objrec& o, double a, double b, double angle)
 void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
                     double c, turn t)
 {
-    eachobject(objects, first, last, [=](auto& x, auto& y, auto& z) {
+    chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
         shift(x, y, z, a, b, c);
         turnx(y, z, 0, 0, t);
     });
@@ -167,7 +193,7 @@ void translatrotatx(std::span<objrec> objects, int first, int last, double a, do
 void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
                      double c, turn tz, turn ty)
 {
-    eachobject(objects, first, last, [=](auto& x, auto& y, auto& z) {
+    chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
         shift(x, y, z, a, b, c);
         turnz(x, y, 0, 0, tz);
         turny(x, z, 0, 0, ty);
