@@ -61,6 +61,9 @@ void keyup(drivestate& s, int sym);
 struct loopstate {
     std::vector<objrec> objects;  // 1..count, [0] unused
     int count = 0;
+    // The spinners and orbiters from object 4 on, in index order, found at
+    // start-up: no object changes its kind once the track is read.
+    std::vector<int> turning;
     int ntypes = 0;
     bgcolour bg{};
     int ntraffic = 0;             // cars per lane

@@ -40,6 +40,10 @@ void startup(loopstate& s, const char* path)
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], 0, 0, startshift);
+    s.turning.clear();
+    for (int i = firstmoving; i <= s.count; i++)
+        if (s.objects[i].kind == KIND_SPINNER || s.objects[i].kind == KIND_ORBITER)
+            s.turning.push_back(i);
 }
 
 bool runframe(loopstate& s, SDL_Surface* screen)
@@ -54,10 +58,8 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     const turn yaw = turnof(car.yawstep);
     const double step = -car.fwdstep;
     int run = firstmoving;  // the first object that has not moved yet
-    for (int i = firstmoving; i <= s.count; i++) {
+    for (const int i : s.turning) {
         objrec& ob = o[i];
-        if (ob.kind != KIND_SPINNER && ob.kind != KIND_ORBITER)
-            continue;
         translatrotatx(o, run, i - 1, 0, 0, step, yaw);
         if (ob.kind == KIND_SPINNER) {
             rotab(ob, ob.fx[0], ob.fy[0], ob.fz[0], ob.fx[3], ob.fy[3], ob.fz[3],
