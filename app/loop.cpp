@@ -41,9 +41,14 @@ void startup(loopstate& s, const char* path)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], 0, 0, startshift);
     s.turning.clear();
-    for (int i = firstmoving; i <= s.count; i++)
-        if (s.objects[i].kind == KIND_SPINNER || s.objects[i].kind == KIND_ORBITER)
+    s.solid.clear();
+    for (int i = 1; i <= s.count; i++) {
+        const int kind = s.objects[i].kind;
+        if (i >= firstmoving && (kind == KIND_SPINNER || kind == KIND_ORBITER))
             s.turning.push_back(i);
+        if (kind == KIND_ROAD || kind == KIND_OBSTACLE)
+            s.solid.push_back(i);
+    }
 }
 
 bool runframe(loopstate& s, SDL_Surface* screen)
@@ -84,7 +89,8 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     s.dx = s.dy = s.dz = s.roll = s.pitch = s.slope = 0;
     roadtrace trace;
     s.status =
-        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace);
+        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace,
+                  &s.solid);
     s.piece = trace.piece;
     s.teleports = s.teleports + trace.teleports;
     s.slope = s.slope * car.dir;
