@@ -66,17 +66,16 @@ template <class Fn>
 [[gnu::always_inline]] inline void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
 {
     constexpr int ahead = 4;
-    for (int i = first; i <= last; i++) {
-        if (i + ahead <= last) {
-            // The lines of the size fields, the centre, the frame and the kind.
-            const objrec& o = objects[i + ahead];
-            __builtin_prefetch(&o.nref);
-            __builtin_prefetch(&o.xcen);
-            __builtin_prefetch(&o.fy[0]);
-            __builtin_prefetch(&o.kind);
-        }
-        if (objects[i].kind > 0)
-            eachpoint(objects[i], fn);
+    objrec* const end = objects.data() + last + 1;
+    for (objrec* o = objects.data() + first; o < end; o++) {
+        // The lines of the size fields, the centre, the frame and the kind.
+        const objrec* next = end - o > ahead ? o + ahead : o;
+        __builtin_prefetch(&next->nref);
+        __builtin_prefetch(&next->xcen);
+        __builtin_prefetch(&next->fy[0]);
+        __builtin_prefetch(&next->kind);
+        if (o->kind > 0)
+            eachpoint(*o, fn);
     }
 }
 
