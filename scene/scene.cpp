@@ -79,8 +79,15 @@ template <class Fn>
     }
 }
 
-bool widepath = __builtin_cpu_supports("avx2");
+chainpath widest()
+{
+    return __builtin_cpu_supports("avx2") ? chainpath::avx2 : chainpath::baseline;
+}
 
+chainpath chosen = widest();
+
+// A chain made for each path; the steps are inlined into both, so that
+// they are made in the registers of the path.
 template <class Fn>
 void chainbaseline(std::span<objrec> objects, int first, int last, Fn fn)
 {
@@ -96,7 +103,7 @@ template <class Fn>
 template <class Fn>
 void chain(std::span<objrec> objects, int first, int last, Fn fn)
 {
-    (widepath ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last, fn);
+    (chosen == chainpath::avx2 ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last, fn);
 }
 
 // The steps, each for one point's coordinates of type T (double or pair):
@@ -139,6 +146,18 @@ template <class T>
 }
 
 }  // namespace
+
+std::vector<chainpath> chainpaths()
+{
+    if (widest() == chainpath::avx2)
+        return {chainpath::baseline, chainpath::avx2};
+    return {chainpath::baseline};
+}
+
+void usechainpath(chainpath path)
+{
+    chosen = path;
+}
 
 turn turnof(double angle)
 {
