@@ -275,7 +275,13 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
 
     static placement pl;                  // the types' shapes, kept likewise
     pl.drawing++;
-    pl.shapes.resize(fceglob.size());
+    if (pl.shapes.size() != fceglob.size()) {
+        // Every type's shape at once, so that a later frame that first
+        // meets a type allocates nothing for it.
+        pl.shapes.resize(fceglob.size());
+        for (int t = 0; t < static_cast<int>(fceglob.size()); t++)
+            shapeof(pl, t);
+    }
     const int total = (activerasterpath() == rasterpath::avx2 ? gatheravx2 : gatherbaseline)(
         objects, count, far, face, facedisp, nrfm, pl);
     endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
