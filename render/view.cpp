@@ -161,7 +161,8 @@ struct placement {
 };
 
 // The shape of type t, made again when the type's faces are no longer those
-// it was made of.
+// it was made of. Out of line: the loops of both paths call it, and what it
+// calls is best left out of the AVX2 one.
 [[gnu::noinline]] const shape& shapeof(placement& pl, int t)
 {
     shape& s = pl.shapes[t];
@@ -192,9 +193,9 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
     auto* out = reinterpret_cast<unsigned char*>(&f);
     quad colour;  // z3, red, green, blue
     std::memcpy(&colour, in + 8 * sizeof(float), sizeof colour);
-    const quad first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);          // x1 y1 z1 x2
-    const quad second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);         // y2 z2 x3 y3
-    const quad third = __builtin_shufflevector(v3, colour, 2, 5, 6, 7);      // z3 red green blue
+    const quad first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);      // x1 y1 z1 x2
+    const quad second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);     // y2 z2 x3 y3
+    const quad third = __builtin_shufflevector(v3, colour, 2, 5, 6, 7);  // z3 red green blue
     std::memcpy(out, &first, sizeof first);
     std::memcpy(out + sizeof first, &second, sizeof second);
     std::memcpy(out + 2 * sizeof first, &third, sizeof third);

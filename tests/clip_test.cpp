@@ -298,7 +298,8 @@ int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
         const facerec& f = in[i];
         float x[3] = {f.x1, f.x2, f.x3}, y[3] = {f.y1, f.y2, f.y3}, z[3] = {f.z1, f.z2, f.z3};
         const auto every = [](auto test) { return test(0) && test(1) && test(2); };
-        if (every([&](int k) { return z[k] <= near; }) || every([&](int k) { return z[k] >= far; }) ||
+        if (every([&](int k) { return z[k] <= near; }) ||
+            every([&](int k) { return z[k] >= far; }) ||
             every([&](int k) { return x[k] > z[k] * vf; }) ||
             every([&](int k) { return y[k] > z[k] * hf; }) ||
             every([&](int k) { return z[k] * -vf > x[k]; }) ||
