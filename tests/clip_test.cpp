@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generator.h"
 #include "render/render.h"
 
 namespace {
@@ -221,24 +222,6 @@ TEST(Fclip, NoFacesWritesNothing)
 // ---- The clipper against the rules written out plainly ----------------------
 
 namespace {
-
-// A small fixed generator (xorshift64*), the same faces on every run.
-class generator {
-public:
-    explicit generator(uint64_t seed) : state(seed) {}
-    double uniform()  // in [0, 1)
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<double>((state * 2685821657736338717ull) >> 11) * 0x1p-53;
-    }
-    int below(int n) { return static_cast<int>(uniform() * n); }
-    float between(double lo, double hi) { return static_cast<float>(lo + (hi - lo) * uniform()); }
-
-private:
-    uint64_t state;
-};
 
 constexpr float far = 50.0f, hf = 1.0f, vf = 0.75f;
 

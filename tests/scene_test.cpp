@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "generator.h"
 #include "scene/scene.h"
 
 namespace {
@@ -292,34 +293,16 @@ TEST(Ftoi, TruncatesAndMapsTheRestToMin)
 
 namespace {
 
-// A small fixed generator (xorshift64*), the same objects on every run.
-class generator {
-public:
-    explicit generator(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 2685821657736338717ull;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-    int below(int n) { return static_cast<int>(uniform() * n); }
-
-    // A coordinate: mostly ordinary, sometimes a signed zero, a value far
-    // from 1, an infinity or not a number.
-    double coordinate()
-    {
-        const double odd[] = {0.0, -0.0, 1e-310, -1e300, std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN()};
-        if (below(8) == 0)
-            return odd[below(6)];
-        return (uniform() - 0.5) * std::ldexp(1.0, below(24) - 8);
-    }
-
-private:
-    uint64_t state;
-};
+// A coordinate: mostly ordinary, sometimes a signed zero, a value far from
+// 1, an infinity or not a number.
+double coordinate(generator& g)
+{
+    const double odd[] = {0.0, -0.0, 1e-310, -1e300, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+    if (g.below(8) == 0)
+        return odd[g.below(6)];
+    return (g.uniform() - 0.5) * std::ldexp(1.0, g.below(24) - 8);
+}
 
 objrec randomobject(generator& g)
 {
@@ -328,10 +311,10 @@ objrec randomobject(generator& g)
     o.nref = g.below(maxref + 1);
     o.kind = g.below(7) - 1;
     for (int i = 0; i < 21; i++)
-        o.x[i] = g.coordinate(), o.y[i] = g.coordinate(), o.z[i] = g.coordinate();
-    o.xcen = g.coordinate(), o.ycen = g.coordinate(), o.zcen = g.coordinate();
+        o.x[i] = coordinate(g), o.y[i] = coordinate(g), o.z[i] = coordinate(g);
+    o.xcen = coordinate(g), o.ycen = coordinate(g), o.zcen = coordinate(g);
     for (int k = 0; k < 4; k++)
-        o.fx[k] = g.coordinate(), o.fy[k] = g.coordinate(), o.fz[k] = g.coordinate();
+        o.fx[k] = coordinate(g), o.fy[k] = coordinate(g), o.fz[k] = coordinate(g);
     return o;
 }
 
@@ -464,10 +447,10 @@ TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
         for (int n = 0; n < 3000; n++) {
             SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
             const objrec o = randomobject(g);
-            const double a = g.coordinate(), b = g.coordinate(), c = g.coordinate();
+            const double a = coordinate(g), b = coordinate(g), c = coordinate(g);
             const double angle = g.below(10) == 0 ? 0.0 : (g.uniform() - 0.5) * 8;
-            const double p[6] = {g.coordinate(), g.coordinate(), g.coordinate(),
-                                 g.coordinate(), g.coordinate(), g.coordinate()};
+            const double p[6] = {coordinate(g), coordinate(g), coordinate(g),
+                                 coordinate(g), coordinate(g), coordinate(g)};
             objrec fast = o, plain = o;
             switch (n % 5) {
             case 0:
@@ -511,7 +494,7 @@ TEST_F(ChainPaths, ChainsAreTheTransformsOneAfterTheOther)
                 o = randomobject(g);
             const int count = static_cast<int>(objects.size()) - 1;
             const int first = 1 + g.below(count + 1), last = first - 1 + g.below(count + 2 - first);
-            const double a = g.coordinate(), b = g.coordinate(), c = g.coordinate();
+            const double a = coordinate(g), b = coordinate(g), c = coordinate(g);
             const double angle1 = (g.uniform() - 0.5) * 8, angle2 = (g.uniform() - 0.5) * 8;
             std::vector<objrec> fast = objects, plain = objects;
             if (n % 2 == 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "generator.h"
 #include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
@@ -90,31 +91,13 @@ facerec redstair()
     return paint(staircase(), 255, 0, 0);
 }
 
-// A small fixed generator (xorshift64*), the same scenes on every run.
-class generator {
-public:
-    explicit generator(uint64_t seed) : state(seed) {}
-    double uniform()  // in [0, 1)
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<double>((state * 2685821657736338717ull) >> 11) * 0x1p-53;
-    }
-    int below(int n) { return static_cast<int>(uniform() * n); }
-    double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-
-private:
-    uint64_t state;
-};
-
 // A type coordinate: mostly ordinary, sometimes a signed zero, a broken
 // number or one far from 1.
 float typecoordinate(generator& g)
 {
     const float odd[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(), 1e-40f, -3e30f};
-    return g.below(10) == 0 ? odd[g.below(6)] : static_cast<float>(g.between(-3, 3));
+    return g.below(10) == 0 ? odd[g.below(6)] : g.between(-3, 3);
 }
 
 // The faces that odis hands the clipper, counting from 1.
@@ -470,7 +453,7 @@ TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
             for (int i = 0, n = 1 + g.below(12); i < n; i++) {
                 const int t = 1 + g.below(5);
                 objrec& o = addobject(t, g.between(-6, 6), g.between(-6, 6), g.between(-5, 55),
-                                      static_cast<float>(g.between(0.5, 8)));
+                                      g.between(0.5, 8));
                 const double scale = std::ldexp(1.0, g.below(20) - 10);
                 for (int k = 0; k < 4; k++) {
                     o.fx[k] = g.between(-5, 5) * scale;
