@@ -170,7 +170,8 @@ struct placement {
         s.checked = pl.drawing;
         const std::vector<facerec>& faces = fceglob[t];
         if (s.faces.size() != faces.size() ||
-            std::memcmp(s.faces.data(), faces.data(), faces.size() * sizeof(facerec)) != 0)
+            (!faces.empty() &&
+             std::memcmp(s.faces.data(), faces.data(), faces.size() * sizeof(facerec)) != 0))
             makeshape(s, faces);
         if (pl.placed.size() < s.vertices.size())
             pl.placed.resize(s.vertices.size());
