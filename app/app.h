@@ -61,6 +61,10 @@ void keyup(drivestate& s, int sym);
 struct loopstate {
     std::vector<objrec> objects;  // 1..count, [0] unused
     int count = 0;
+    // Found at start-up, in index order: no object changes its kind once the
+    // track is read.
+    std::vector<int> turning;     // the spinners and orbiters from object 4 on
+    std::vector<int> solid;       // the road pieces and obstacles, for roadcheck
     int ntypes = 0;
     bgcolour bg{};
     int ntraffic = 0;             // cars per lane

@@ -40,6 +40,15 @@ void startup(loopstate& s, const char* path)
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], 0, 0, startshift);
+    s.turning.clear();
+    s.solid.clear();
+    for (int i = 1; i <= s.count; i++) {
+        const int kind = s.objects[i].kind;
+        if (i >= firstmoving && (kind == KIND_SPINNER || kind == KIND_ORBITER))
+            s.turning.push_back(i);
+        if (kind == KIND_ROAD || kind == KIND_OBSTACLE)
+            s.solid.push_back(i);
+    }
 }
 
 bool runframe(loopstate& s, SDL_Surface* screen)
@@ -47,25 +56,27 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     std::vector<objrec>& o = s.objects;
     drivestate& car = s.drive;
 
-    // World motion by the previous frame's steps. An orbiter reads its
-    // linked object's frame as it stands now, moved already when its index
-    // is lower.
+    // World motion by the previous frame's steps, object by object in index
+    // order. A spinner or an orbiter first turns, then moves; an orbiter
+    // reads its linked object's frame as it stands now, moved already when
+    // its index is lower. The objects between two of them move as one run.
     const turn yaw = turnof(car.yawstep);
-    for (int i = firstmoving; i <= s.count; i++) {
+    const double step = -car.fwdstep;
+    int run = firstmoving;  // the first object that has not moved yet
+    for (const int i : s.turning) {
         objrec& ob = o[i];
-        if (ob.kind <= 0)
-            continue;
-        if (ob.kind == KIND_SPINNER)
+        translatrotatx(o, run, i - 1, 0, 0, step, yaw);
+        if (ob.kind == KIND_SPINNER) {
             rotab(ob, ob.fx[0], ob.fy[0], ob.fz[0], ob.fx[3], ob.fy[3], ob.fz[3],
                   spinrate * s.frametime);
-        if (ob.kind == KIND_ORBITER) {
+        } else {
             const objrec& axis = o[ob.link];
             rotab(ob, axis.fx[0], axis.fy[0], axis.fz[0], axis.fx[1], axis.fy[1], axis.fz[1],
                   orbitrate * s.frametime);
         }
-        translat(ob, 0, 0, -car.fwdstep);
-        rotatx(ob, 0, 0, yaw);
+        run = i;
     }
+    translatrotatx(o, run, s.count, 0, 0, step, yaw);
     endstage(framestage::motion);
 
     // The traffic at the time elapsed up to the start of the previous frame.
@@ -78,20 +89,14 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     s.dx = s.dy = s.dz = s.roll = s.pitch = s.slope = 0;
     roadtrace trace;
     s.status =
-        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace);
+        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace,
+                  &s.solid);
     s.piece = trace.piece;
     s.teleports = s.teleports + trace.teleports;
     s.slope = s.slope * car.dir;
     dragchoice(car, s.status);
     const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
-    for (int i = firstmoving; i <= s.count; i++) {
-        objrec& ob = o[i];
-        if (ob.kind <= 0)
-            continue;
-        translat(ob, s.dx, s.dy, s.dz);
-        rotatz(ob, 0, 0, roll);
-        rotaty(ob, 0, 0, pitch);
-    }
+    translatrotatzy(o, firstmoving, s.count, s.dx, s.dy, s.dz, roll, pitch);
     endstage(framestage::road);
 
     // The instruments stand at rest between frames: turned for drawing only.

@@ -58,7 +58,7 @@ struct options {
     int lap = 0;                  // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
     bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
-    bool baseline = false;  // our rasterizer's x86-64 baseline path, not the widest one
+    bool baseline = false;  // our x86-64 baseline paths, not the widest ones
 };
 
 [[noreturn]] void usage()
@@ -284,8 +284,10 @@ int run(const options& opt)
         return 1;
     }
 
-    if (opt.baseline)
+    if (opt.baseline) {
         userasterpath(rasterpath::baseline);
+        usechainpath(chainpath::baseline);
+    }
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };

@@ -650,6 +650,11 @@ void userasterpath(rasterpath path)
     chosen = path;
 }
 
+rasterpath activerasterpath()
+{
+    return chosen;
+}
+
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg)
 {

@@ -1,6 +1,7 @@
-// The rasterizer's code paths. displaysdl takes the widest one that the
-// processor runs; every path gives the same pixels and inverse depths, and
-// the tests run each one this processor offers.
+// The renderer's code paths. displaysdl, and odis where it places faces,
+// take the widest one that the processor runs; every path gives the same
+// faces, pixels and inverse depths, and the tests run each one this
+// processor offers.
 #pragma once
 
 #include <vector>
@@ -10,5 +11,9 @@ enum class rasterpath { baseline, avx2 };  // x86-64 as such (SSE2); AVX2
 // The paths this processor can run, narrowest first.
 std::vector<rasterpath> rasterpaths();
 
-// Makes displaysdl use `path` from now on; it must be one of rasterpaths().
+// Makes displaysdl and odis use `path` from now on; it must be one of
+// rasterpaths().
 void userasterpath(rasterpath path);
+
+// The path in use.
+rasterpath activerasterpath();

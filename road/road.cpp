@@ -1,7 +1,9 @@
 #include "road/road.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "files/files.h"
 
@@ -218,14 +220,40 @@ std::optional<contact> curvedpiece(const objrec& o, bool hit, float dt)
     return c;
 }
 
+// The objects that the passes visit, in index order: those of a list of
+// every road piece and obstacle, or all of 1..count. The passes keep only
+// objects of those kinds, so both visit the same objects where it matters.
+struct visits {
+    const std::vector<int>* list;  // null: every object
+    int count;
+    int size() const { return list ? static_cast<int>(list->size()) : count; }
+    int operator[](int k) const { return list ? (*list)[k] : k + 1; }
+};
+
+// The visits from `first` to `last` (positions in the visits) hold every
+// road piece whose frame origin is within reach.
+struct roadspan {
+    int first, last;
+};
+
 // Sets the hit flag for the viewer inside an obstacle's box; inside a
 // teleporter it jumps instead, counted in `jumps`. Never stops early: the
-// objects after a teleporter are examined where the jump put them.
-bool obstaclepass(std::span<objrec> objects, int count, int& jumps)
+// objects after a teleporter are examined where the jump put them. On the
+// way it notes the first and the last road piece within reach, so that the
+// road passes, which keep only those, need not look beyond them; after a
+// jump they look at all the visits again.
+bool obstaclepass(std::span<objrec> objects, int count, const visits& v, int& jumps,
+                  roadspan& road)
 {
     bool hit = false;
-    for (int i = 1; i <= count; i++) {
+    road = {v.size(), -1};
+    for (int k = 0; k < v.size(); k++) {
+        const int i = v[k];
         const objrec& o = objects[i];
+        if (o.kind == KIND_ROAD && within(o, roadreach)) {
+            road.first = std::min(road.first, k);
+            road.last = k;
+        }
         if (o.kind != KIND_OBSTACLE || !within(o, obstaclereach))
             continue;
         const localframe f = framein(o);
@@ -239,6 +267,8 @@ bool obstaclepass(std::span<objrec> objects, int count, int& jumps)
             hit = true;
         }
     }
+    if (jumps > 0)
+        road = {0, v.size() - 1};
     return hit;
 }
 
@@ -262,16 +292,20 @@ float arccentre(int type)
 }
 
 int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope, roadtrace* trace)
+              float& pitch, float dt, float& roll, float& slope, roadtrace* trace,
+              const std::vector<int>* solid)
 {
     roadtrace found;
-    const bool hit = obstaclepass(objects, count, found.teleports);
+    const visits v{solid, count};
+    roadspan road;
+    const bool hit = obstaclepass(objects, count, v, found.teleports, road);
     // Straight pieces are examined before curved ones; a later qualifying
     // piece overwrites an earlier one unless that one ended the search.
     auto search = [&] {
         int status = ROAD_OFF;
         for (auto piece : {straightpiece, curvedpiece})
-            for (int i = 1; i <= count; i++) {
+            for (int k = road.first; k <= road.last; k++) {
+                const int i = v[k];
                 const objrec& o = objects[i];
                 if (o.kind != KIND_ROAD || !within(o, roadreach))
                     continue;
@@ -331,14 +365,7 @@ void teleport(std::span<objrec> objects, int count, int index)
     if (std::isnan(angle))
         angle = 0;
 
-    const turn about = turnof(angle);
-    for (int j = 1; j <= count; j++) {
-        objrec& o = objects[j];
-        if (o.kind < 1)
-            continue;
-        translat(o, tx, ty, tz);
-        rotatx(o, 0, 0, about);
-    }
+    translatrotatx(objects, 1, count, tx, ty, tz, turnof(angle));
 }
 
 void checkroad(std::span<const objrec> objects, int count, const char* path)

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "scene/scene.h"
 
@@ -43,9 +44,13 @@ struct roadtrace {
 // rotaty about the origin, limited to 0.4 dt radians, and the slope term.
 // When no piece qualifies they are left as the caller holds them. Returns
 // ROAD_ON, ROAD_SHOULDER or ROAD_OFF. `trace`, when given, is overwritten
-// with what the call found.
+// with what the call found. `solid`, when given, lists every object of
+// kind KIND_ROAD or KIND_OBSTACLE among 1..count in index order, and the
+// passes look at those alone: a caller whose objects keep their kinds finds
+// them once.
 int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope, roadtrace* trace = nullptr);
+              float& pitch, float dt, float& roll, float& slope, roadtrace* trace = nullptr,
+              const std::vector<int>* solid = nullptr);
 
 // The partner of teleporter `index`: the other type-21 object of lowest
 // index among 1..count, whatever its kind; 0 when there is none.

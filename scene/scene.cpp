@@ -1,22 +1,163 @@
 #include "scene/scene.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// Applies fn to every point of the object that moves with it: reference
-// vertices 1..nref, the centre, frame points 0..3, in that order.
-template <class Fn>
-void eachpoint(objrec& o, Fn fn)
+// Points' coordinates side by side in vector lanes: two in a pair, the
+// four frame points in a quad, which is one AVX register in the AVX2 path
+// and two SSE2 registers (every x86-64 has them) otherwise. A lane of an
+// addition, subtraction or product rounds exactly as the scalar operation
+// on that lane's value does, and each lane forms the same expression as a
+// lone point would, so a point moves to the last bit as it would alone.
+#pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
+using pair = double __attribute__((vector_size(16)));
+using quad = double __attribute__((vector_size(32)));
+
+template <class V>
+[[gnu::always_inline]] inline V loadv(const double* p)
 {
-    for (int i = 1; i <= o.nref; i++)
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storev(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// fn moves one point given as three double, pair or quad coordinates; it
+// is applied to reference vertices 1..nref, the centre and frame points
+// 0..3, several points at a time where they lie side by side. Every point
+// moves by its own old coordinates alone, so which points go together, and
+// whether one point takes several steps before the next point takes its
+// first, does not change any result.
+template <class Fn>
+[[gnu::always_inline]] inline void eachpoint(objrec& o, Fn fn)
+{
+    int i = 1;
+    for (; i < o.nref; i += 2) {
+        pair x = loadv<pair>(&o.x[i]), y = loadv<pair>(&o.y[i]), z = loadv<pair>(&o.z[i]);
+        fn(x, y, z);
+        storev(&o.x[i], x);
+        storev(&o.y[i], y);
+        storev(&o.z[i], z);
+    }
+    if (i == o.nref)
         fn(o.x[i], o.y[i], o.z[i]);
     fn(o.xcen, o.ycen, o.zcen);
-    for (int k = 0; k < 4; k++)
-        fn(o.fx[k], o.fy[k], o.fz[k]);
+    quad x = loadv<quad>(o.fx), y = loadv<quad>(o.fy), z = loadv<quad>(o.fz);
+    fn(x, y, z);
+    storev(o.fx, x);
+    storev(o.fy, y);
+    storev(o.fz, z);
+}
+
+// Applies the chain fn to every point of each object of kind above 0 among
+// objects[first..last], in index order. The objects array is larger than
+// what the caches keep of it from one frame to the next, so the lines of an
+// object a few places ahead are asked for while this one moves. The loop
+// is here, with the steps inlined into it, so that the shift and the turns
+// are set up in registers once for all the objects.
+template <class Fn>
+[[gnu::always_inline]] inline void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    constexpr int ahead = 4;
+    objrec* const end = objects.data() + last + 1;
+    for (objrec* o = objects.data() + first; o < end; o++) {
+        // The lines of the size fields, the centre, the frame and the kind.
+        const objrec* next = end - o > ahead ? o + ahead : o;
+        __builtin_prefetch(&next->nref);
+        __builtin_prefetch(&next->xcen);
+        __builtin_prefetch(&next->fy[0]);
+        __builtin_prefetch(&next->kind);
+        if (o->kind > 0)
+            eachpoint(*o, fn);
+    }
+}
+
+chainpath widest()
+{
+    return __builtin_cpu_supports("avx2") ? chainpath::avx2 : chainpath::baseline;
+}
+
+chainpath chosen = widest();
+
+// A chain made for each path; the steps are inlined into both, so that
+// they are made in the registers of the path.
+template <class Fn>
+void chainbaseline(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    eachobject(objects, first, last, fn);
+}
+
+template <class Fn>
+[[gnu::target("avx2")]] void chainavx2(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    eachobject(objects, first, last, fn);
+}
+
+template <class Fn>
+void chain(std::span<objrec> objects, int first, int last, Fn fn)
+{
+    (chosen == chainpath::avx2 ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last, fn);
+}
+
+// The steps, each for one point's coordinates of type T (double or pair):
+// written once, so that the transforms alone and the chains of them form
+// the same expressions.
+
+template <class T>
+[[gnu::always_inline]] inline void shift(T& x, T& y, T& z, double a, double b, double c)
+{
+    x += a;
+    y += b;
+    z += c;
+}
+
+// About the line parallel to z through (x = a, y = b).
+template <class T>
+[[gnu::always_inline]] inline void turnz(T& x, T& y, double a, double b, turn t)
+{
+    const T u = x - a, v = y - b;
+    x = a + u * t.cs - v * t.sn;
+    y = b + u * t.sn + v * t.cs;
+}
+
+// About the line parallel to y through (x = a, z = b).
+template <class T>
+[[gnu::always_inline]] inline void turny(T& x, T& z, double a, double b, turn t)
+{
+    const T u = x - a, w = z - b;
+    x = a + u * t.cs + w * t.sn;
+    z = b + w * t.cs - u * t.sn;
+}
+
+// About the line parallel to x through (y = a, z = b).
+template <class T>
+[[gnu::always_inline]] inline void turnx(T& y, T& z, double a, double b, turn t)
+{
+    const T v = y - a, w = z - b;
+    y = a + v * t.cs - w * t.sn;
+    z = b + v * t.sn + w * t.cs;
 }
 
 }  // namespace
+
+std::vector<chainpath> chainpaths()
+{
+    if (widest() == chainpath::avx2)
+        return {chainpath::baseline, chainpath::avx2};
+    return {chainpath::baseline};
+}
+
+void usechainpath(chainpath path)
+{
+    chosen = path;
+}
 
 turn turnof(double angle)
 {
@@ -25,38 +166,22 @@ turn turnof(double angle)
 
 void translat(objrec& o, double a, double b, double c)
 {
-    eachpoint(o, [=](double& x, double& y, double& z) {
-        x += a;
-        y += b;
-        z += c;
-    });
+    eachpoint(o, [=](auto& x, auto& y, auto& z) { shift(x, y, z, a, b, c); });
 }
 
 void rotatz(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
-        x = a + u * t.cs - v * t.sn;
-        y = b + u * t.sn + v * t.cs;
-    });
+    eachpoint(o, [=](auto& x, auto& y, auto&) { turnz(x, y, a, b, t); });
 }
 
 void rotaty(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double& x, double&, double& z) {
-        double u = x - a, w = z - b;
-        x = a + u * t.cs + w * t.sn;
-        z = b + w * t.cs - u * t.sn;
-    });
+    eachpoint(o, [=](auto& x, auto&, auto& z) { turny(x, z, a, b, t); });
 }
 
 void rotatx(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [a, b, t](double&, double& y, double& z) {
-        double v = y - a, w = z - b;
-        y = a + v * t.cs - w * t.sn;
-        z = b + v * t.sn + w * t.cs;
-    });
+    eachpoint(o, [=](auto&, auto& y, auto& z) { turnx(y, z, a, b, t); });
 }
 
 void rotatz(objrec& o, double a, double b, double angle)
@@ -72,6 +197,25 @@ void rotaty(objrec& o, double a, double b, double angle)
 void rotatx(objrec& o, double a, double b, double angle)
 {
     rotatx(o, a, b, turnof(angle));
+}
+
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
+                    double c, turn t)
+{
+    chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
+        shift(x, y, z, a, b, c);
+        turnx(y, z, 0, 0, t);
+    });
+}
+
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
+                     double c, turn tz, turn ty)
+{
+    chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
+        shift(x, y, z, a, b, c);
+        turnz(x, y, 0, 0, tz);
+        turny(x, z, 0, 0, ty);
+    });
 }
 
 // Five plane turns, each over all points before the next: the axis is turned
@@ -92,24 +236,24 @@ void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, dou
     }
     const double m = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double e = dx / l, f = dy / l, g = dz / m, t = l / m;
-    eachpoint(o, [=](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
+    eachpoint(o, [=](auto& x, auto& y, auto&) {
+        const auto u = x - a, v = y - b;
         x = a + u * e + v * f;
         y = b + v * e - u * f;
     });
-    eachpoint(o, [=](double& x, double&, double& z) {
-        double u = x - a, w = z - c;
+    eachpoint(o, [=](auto& x, auto&, auto& z) {
+        const auto u = x - a, w = z - c;
         x = a + u * g - w * t;
         z = c + u * t + w * g;
     });
     rotatz(o, a, b, about);
-    eachpoint(o, [=](double& x, double&, double& z) {
-        double u = x - a, w = z - c;
+    eachpoint(o, [=](auto& x, auto&, auto& z) {
+        const auto u = x - a, w = z - c;
         x = a + u * g + w * t;
         z = c + w * g - u * t;
     });
-    eachpoint(o, [=](double& x, double& y, double&) {
-        double u = x - a, v = y - b;
+    eachpoint(o, [=](auto& x, auto& y, auto&) {
+        const auto u = x - a, v = y - b;
         x = a + u * e - v * f;
         y = b + u * f + v * e;
     });

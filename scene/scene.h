@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Object kinds. Compared for exact values: another positive kind behaves as
 // scenery, a negative one as part of the cockpit.
@@ -131,6 +132,26 @@ void rotatx(objrec& o, double a, double b, double angle);
 void rotatz(objrec& o, double a, double b, turn t);
 void rotaty(objrec& o, double a, double b, turn t);
 void rotatx(objrec& o, double a, double b, turn t);
+// Chains of the transforms above over objects[first..last], in index order,
+// for every object whose kind is above 0 (those that move with the world;
+// the rest stay). Each point takes every step of the chain before the next
+// point is moved: the result is exactly that of the calls one after the
+// other, since a point moves by its own coordinates alone.
+// translat(o, a, b, c), then rotatx(o, 0, 0, t).
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
+                    double c, turn t);
+// translat(o, a, b, c), then rotatz(o, 0, 0, tz), then rotaty(o, 0, 0, ty).
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
+                     double c, turn tz, turn ty);
+// The chains' code paths: two points at a time in the SSE2 registers that
+// every x86-64 has, or the four frame points at a time in AVX registers
+// where the processor has AVX2 (without FMA). The chains take the widest
+// one the processor runs; every path gives the same bits, and the tests run
+// each one this processor offers.
+enum class chainpath { baseline, avx2 };
+std::vector<chainpath> chainpaths();  // narrowest first
+void usechainpath(chainpath path);    // one of chainpaths(), from now on
+
 // About the directed line from (x1, y1, z1) to (x2, y2, z2); an axis whose
 // projection on the x-y plane is 1e-5 long or less counts as parallel to z.
 void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, double z2,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generator.h"
 #include "render/render.h"
 
 namespace {
@@ -216,4 +217,151 @@ TEST(Fclip, NoFacesWritesNothing)
     std::vector<facerec> in{facerec{}}, out;
     EXPECT_EQ(clip(in, out), 0);
     EXPECT_TRUE(samerecord(out[1], marker));
+}
+
+// ---- The clipper against the rules written out plainly ----------------------
+
+namespace {
+
+constexpr float far = 50.0f, hf = 1.0f, vf = 0.75f;
+
+// A vertex on a plane of the pyramid, just inside or outside it, at either
+// depth bound, behind the eye, or with a broken number.
+void randomvertex(generator& g, float& x, float& y, float& z)
+{
+    const float depths[] = {near, far, 0.0f, -0.0f, -1.0f, std::nextafter(near, 1.0f),
+                            std::nextafter(far, 0.0f)};
+    z = g.below(3) == 0 ? depths[g.below(7)] : g.between(-5, 60);
+    x = g.between(-1, 1) * z;
+    y = g.between(-1.5, 1.5) * z;
+    switch (g.below(8)) {
+    case 0:
+        x = z * vf;  // on the top plane
+        break;
+    case 1:
+        x = z * -vf;
+        break;
+    case 2:
+        y = std::nextafter(z * hf, 1e30f);  // just right of the right plane
+        break;
+    case 3:
+        y = z * -hf;
+        break;
+    case 4: {
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -1e38f, 1e-40f};
+        (g.below(3) == 0 ? z : g.below(2) == 0 ? x : y) = odd[g.below(4)];
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+facerec randomface(generator& g)
+{
+    facerec f = tri(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    randomvertex(g, f.x1, f.y1, f.z1);
+    randomvertex(g, f.x2, f.y2, f.z2);
+    randomvertex(g, f.x3, f.y3, f.z3);
+    if (g.below(6) == 0)
+        f.z2 = f.z1;  // a tie in depth
+    f.red = g.below(256), f.green = g.below(256), f.blue = g.below(256);
+    f.shade = g.between(0, 1);
+    f.pixel = static_cast<uint16_t>(g.below(65536));
+    f.onesided = static_cast<int16_t>(g.below(2));
+    return f;
+}
+
+// The clipping rules as they read, vertex by vertex.
+int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
+{
+    int m = 0;
+    for (size_t i = 1; i < in.size(); i++) {
+        const facerec& f = in[i];
+        float x[3] = {f.x1, f.x2, f.x3}, y[3] = {f.y1, f.y2, f.y3}, z[3] = {f.z1, f.z2, f.z3};
+        const auto every = [](auto test) { return test(0) && test(1) && test(2); };
+        if (every([&](int k) { return z[k] <= near; }) ||
+            every([&](int k) { return z[k] >= far; }) ||
+            every([&](int k) { return x[k] > z[k] * vf; }) ||
+            every([&](int k) { return y[k] > z[k] * hf; }) ||
+            every([&](int k) { return z[k] * -vf > x[k]; }) ||
+            every([&](int k) { return z[k] * -hf > y[k]; }))
+            continue;
+        if (every([&](int k) { return z[k] > near; })) {
+            out[++m] = f;
+            continue;
+        }
+        int s = 1;
+        for (int p = 0; p < 2; p++) {
+            int q = p;
+            for (int k = p + 1; k < 3; k++)
+                if (z[k] < z[q])
+                    q = k;
+            if (q != p) {
+                std::swap(x[p], x[q]), std::swap(y[p], y[q]), std::swap(z[p], z[q]);
+                s = -s;
+            }
+        }
+        const auto cross = [&](int a, int b, float& cx, float& cy) {
+            const float t = (near - z[a]) / (z[b] - z[a]);
+            cx = x[a] + (x[b] - x[a]) * t;
+            cy = y[a] + (y[b] - y[a]) * t;
+        };
+        const auto emit = [&](float ax, float ay, float az, float bx, float by, float bz, float cx,
+                              float cy, float cz, bool flip) {
+            facerec& o = out[++m];
+            if (flip)
+                std::swap(ax, bx), std::swap(ay, by), std::swap(az, bz);
+            o.x1 = ax, o.y1 = ay, o.z1 = az, o.x2 = bx, o.y2 = by, o.z2 = bz;
+            o.x3 = cx, o.y3 = cy, o.z3 = cz;
+            o.red = f.red, o.green = f.green, o.blue = f.blue, o.onesided = f.onesided;
+        };
+        if (z[1] > near) {
+            float x12, y12, x13, y13;
+            cross(0, 1, x12, y12);
+            cross(0, 2, x13, y13);
+            emit(x12, y12, near, x[1], y[1], z[1], x[2], y[2], z[2], s < 0);
+            emit(x12, y12, near, x13, y13, near, x[2], y[2], z[2], s > 0);
+        } else {
+            float x13, y13, x23, y23;
+            cross(0, 2, x13, y13);
+            cross(1, 2, x23, y23);
+            emit(x13, y13, near, x23, y23, near, x[2], y[2], z[2], s < 0);
+        }
+    }
+    return m;
+}
+
+// The record with every NaN among its vertex coordinates made the same NaN:
+// a NaN that meets another operand takes the sign and payload of one of
+// them, as the compiler orders the operands.
+facerec canonical(facerec f)
+{
+    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
+        if (std::isnan(*c))
+            *c = std::numeric_limits<float>::quiet_NaN();
+    return f;
+}
+
+}  // namespace
+
+// Random lists of faces on and about every plane, crossing the near plane,
+// tied in depth, with broken numbers: the clipper keeps, drops and cuts
+// exactly the faces the rules do, into the same records to the bit.
+TEST(Fclip, ClipsAsTheRulesToTheBit)
+{
+    generator g(0xC11F);
+    for (int l = 0; l < 300; l++) {
+        std::vector<facerec> in(1 + 1 + g.below(60));
+        for (size_t i = 1; i < in.size(); i++)
+            in[i] = randomface(g);
+        std::vector<facerec> fast, plain(2 * in.size(), marker);
+        const int m = clip(in, fast);
+        ASSERT_EQ(m, plainclip(in, plain)) << "list " << l;
+        for (int i = 1; i <= m; i++) {
+            const facerec a = canonical(fast[i]), b = canonical(plain[i]);
+            ASSERT_TRUE(samerecord(a, b)) << "list " << l << ", face " << i;
+        }
+    }
 }

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The renderer's code holds no fused multiply-add: every product and sum is
-# to round where the code forms it, also in the paths built for AVX2.
+# A library's code holds no fused multiply-add: every product and sum is to
+# round where the code forms it, also in the paths built for AVX2.
 # usage: nofma_test.sh LIBRARY
 set -u
 fused=$(objdump -d --no-show-raw-insn "$1" | grep -cE '\svfn?m(add|sub)[0-9a-z]*\s')

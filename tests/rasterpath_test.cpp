@@ -11,31 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "generator.h"
 #include "raster_reference.h"
 #include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
 
 namespace {
-
-// A small fixed generator (xorshift64*), the same lists on every run.
-class generator {
-public:
-    explicit generator(uint64_t seed) : state(seed) {}
-    double uniform()  // in [0, 1)
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<double>((state * 2685821657736338717ull) >> 11) * 0x1p-53;
-    }
-    float between(double lo, double hi) { return static_cast<float>(lo + (hi - lo) * uniform()); }
-    int below(int n) { return static_cast<int>(uniform() * n); }
-    bool chance(double p) { return uniform() < p; }
-
-private:
-    uint64_t state;
-};
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();

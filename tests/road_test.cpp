@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -118,12 +119,30 @@ struct answer {
     }
 };
 
-// roadcheck over objects 1..n of a scene whose element 0 is unused.
+bool sameanswer(const answer& a, const answer& b)
+{
+    return a.status == b.status && std::memcmp(&a.dx, &b.dx, 6 * sizeof(float)) == 0;
+}
+
+// roadcheck over objects 1..n of a scene whose element 0 is unused. It
+// runs twice, over every object and over the list of the road pieces and
+// obstacles that the frame loop hands it, and both must give the same
+// answer and leave the same scene (a teleport moves it).
 answer check(std::vector<objrec>& scene, float dt = 1)
 {
-    answer a;
-    a.status = roadcheck(scene, static_cast<int>(scene.size()) - 1, a.dx, a.dy, a.dz, a.pitch,
-                         dt, a.roll, a.slope);
+    const int count = static_cast<int>(scene.size()) - 1;
+    std::vector<int> solid;
+    for (int i = 1; i <= count; i++)
+        if (scene[i].kind == KIND_ROAD || scene[i].kind == KIND_OBSTACLE)
+            solid.push_back(i);
+    std::vector<objrec> listed = scene;
+    answer a, b;
+    a.status = roadcheck(scene, count, a.dx, a.dy, a.dz, a.pitch, dt, a.roll, a.slope);
+    b.status = roadcheck(listed, count, b.dx, b.dy, b.dz, b.pitch, dt, b.roll, b.slope, nullptr,
+                         &solid);
+    EXPECT_TRUE(sameanswer(a, b)) << "over the list of road pieces and obstacles";
+    EXPECT_EQ(std::memcmp(scene.data(), listed.data(), scene.size() * sizeof(objrec)), 0)
+        << "over the list of road pieces and obstacles";
     return a;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "generator.h"
 #include "scene/scene.h"
 
 namespace {
@@ -286,4 +287,233 @@ TEST(Ftoi, TruncatesAndMapsTheRestToMin)
     };
     for (const convcase& c : cases)
         EXPECT_EQ(ftoi(c.v), c.want) << c.v;
+}
+
+// ---- The transforms against the rules written out plainly -------------------
+
+namespace {
+
+// A coordinate: mostly ordinary, sometimes a signed zero, a value far from
+// 1, an infinity or not a number.
+double coordinate(generator& g)
+{
+    const double odd[] = {0.0, -0.0, 1e-310, -1e300, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+    if (g.below(8) == 0)
+        return odd[g.below(6)];
+    return (g.uniform() - 0.5) * std::ldexp(1.0, g.below(24) - 8);
+}
+
+objrec randomobject(generator& g)
+{
+    objrec o{};
+    o.type = 1 + g.below(30);
+    o.nref = g.below(maxref + 1);
+    o.kind = g.below(7) - 1;
+    for (int i = 0; i < 21; i++)
+        o.x[i] = coordinate(g), o.y[i] = coordinate(g), o.z[i] = coordinate(g);
+    o.xcen = coordinate(g), o.ycen = coordinate(g), o.zcen = coordinate(g);
+    for (int k = 0; k < 4; k++)
+        o.fx[k] = coordinate(g), o.fy[k] = coordinate(g), o.fz[k] = coordinate(g);
+    return o;
+}
+
+// The rules as they read: each transform over the points 1..nref, the
+// centre and the frame, one point after the other, each from its own old
+// coordinates.
+template <class Fn>
+void plaineach(objrec& o, Fn fn)
+{
+    for (int i = 1; i <= o.nref; i++)
+        fn(o.x[i], o.y[i], o.z[i]);
+    fn(o.xcen, o.ycen, o.zcen);
+    for (int k = 0; k < 4; k++)
+        fn(o.fx[k], o.fy[k], o.fz[k]);
+}
+
+void plaintranslat(objrec& o, double a, double b, double c)
+{
+    plaineach(o, [=](double& x, double& y, double& z) {
+        x = x + a;
+        y = y + b;
+        z = z + c;
+    });
+}
+
+void plainrotatz(objrec& o, double a, double b, double angle)
+{
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    plaineach(o, [=](double& x, double& y, double&) {
+        const double u = x - a, v = y - b;
+        x = a + u * cs - v * sn;
+        y = b + u * sn + v * cs;
+    });
+}
+
+void plainrotaty(objrec& o, double a, double b, double angle)
+{
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    plaineach(o, [=](double& x, double&, double& z) {
+        const double u = x - a, w = z - b;
+        x = a + u * cs + w * sn;
+        z = b + w * cs - u * sn;
+    });
+}
+
+void plainrotatx(objrec& o, double a, double b, double angle)
+{
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    plaineach(o, [=](double&, double& y, double& z) {
+        const double v = y - a, w = z - b;
+        y = a + v * cs - w * sn;
+        z = b + v * sn + w * cs;
+    });
+}
+
+void plainrotab(objrec& o, double x1, double y1, double z1, double x2, double y2, double z2,
+                double angle)
+{
+    const double dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
+    const double l = std::sqrt(dx * dx + dy * dy);
+    if (!(l > 1e-5)) {
+        plainrotatz(o, x1, y1, dz < 0 ? -angle : angle);
+        return;
+    }
+    const double m = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double e = dx / l, f = dy / l, g = dz / m, t = l / m;
+    plaineach(o, [=](double& x, double& y, double&) {
+        const double u = x - x1, v = y - y1;
+        x = x1 + u * e + v * f;
+        y = y1 + v * e - u * f;
+    });
+    plaineach(o, [=](double& x, double&, double& z) {
+        const double u = x - x1, w = z - z1;
+        x = x1 + u * g - w * t;
+        z = z1 + u * t + w * g;
+    });
+    plainrotatz(o, x1, y1, angle);
+    plaineach(o, [=](double& x, double&, double& z) {
+        const double u = x - x1, w = z - z1;
+        x = x1 + u * g + w * t;
+        z = z1 + w * g - u * t;
+    });
+    plaineach(o, [=](double& x, double& y, double&) {
+        const double u = x - x1, v = y - y1;
+        x = x1 + u * e - v * f;
+        y = y1 + u * f + v * e;
+    });
+}
+
+// The object with every NaN among its coordinates made the same NaN. A
+// NaN that meets another operand takes the sign and payload of one of them,
+// and which one follows the order in which the compiler hands them to the
+// instruction (it may swap the operands of a sum or a product): the source
+// fixes only that the result is a NaN.
+objrec canonical(objrec o)
+{
+    const auto same = [](double& v) {
+        if (std::isnan(v))
+            v = std::numeric_limits<double>::quiet_NaN();
+    };
+    for (int i = 0; i < 21; i++)
+        same(o.x[i]), same(o.y[i]), same(o.z[i]);
+    same(o.xcen), same(o.ycen), same(o.zcen);
+    for (int k = 0; k < 4; k++)
+        same(o.fx[k]), same(o.fy[k]), same(o.fz[k]);
+    return o;
+}
+
+// Every field the same to the bit, NaNs apart.
+bool samebits(const objrec& a, const objrec& b)
+{
+    const objrec ca = canonical(a), cb = canonical(b);
+    return std::memcmp(&ca, &cb, sizeof ca) == 0;  // objrec has no padding
+}
+
+class ChainPaths : public testing::Test {
+protected:
+    void TearDown() override { usechainpath(chainpaths().back()); }
+};
+
+}  // namespace
+
+// Random objects of every size, with signed zeros, infinities and NaNs among
+// their coordinates: every transform gives the plain form's bits.
+TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
+{
+    for (const chainpath path : chainpaths()) {
+        usechainpath(path);
+        generator g(0x5CE4E);
+        for (int n = 0; n < 3000; n++) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
+            const objrec o = randomobject(g);
+            const double a = coordinate(g), b = coordinate(g), c = coordinate(g);
+            const double angle = g.below(10) == 0 ? 0.0 : (g.uniform() - 0.5) * 8;
+            const double p[6] = {coordinate(g), coordinate(g), coordinate(g),
+                                 coordinate(g), coordinate(g), coordinate(g)};
+            objrec fast = o, plain = o;
+            switch (n % 5) {
+            case 0:
+                translat(fast, a, b, c);
+                plaintranslat(plain, a, b, c);
+                break;
+            case 1:
+                rotatz(fast, a, b, angle);
+                plainrotatz(plain, a, b, angle);
+                break;
+            case 2:
+                rotaty(fast, a, b, angle);
+                plainrotaty(plain, a, b, angle);
+                break;
+            case 3:
+                rotatx(fast, a, b, angle);
+                plainrotatx(plain, a, b, angle);
+                break;
+            default:
+                rotab(fast, p[0], p[1], p[2], p[3], p[4], p[5], angle);
+                plainrotab(plain, p[0], p[1], p[2], p[3], p[4], p[5], angle);
+                break;
+            }
+            ASSERT_TRUE(samebits(fast, plain));
+        }
+    }
+}
+
+// The chains over a range of random objects, on every path: the objects of
+// kind above 0 in the range end as the transforms one after the other leave
+// them, every other object is untouched.
+TEST_F(ChainPaths, ChainsAreTheTransformsOneAfterTheOther)
+{
+    for (const chainpath path : chainpaths()) {
+        usechainpath(path);
+        generator g(0xC4A1);
+        for (int n = 0; n < 400; n++) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
+            std::vector<objrec> objects(1 + g.below(12));
+            for (objrec& o : objects)
+                o = randomobject(g);
+            const int count = static_cast<int>(objects.size()) - 1;
+            const int first = 1 + g.below(count + 1), last = first - 1 + g.below(count + 2 - first);
+            const double a = coordinate(g), b = coordinate(g), c = coordinate(g);
+            const double angle1 = (g.uniform() - 0.5) * 8, angle2 = (g.uniform() - 0.5) * 8;
+            std::vector<objrec> fast = objects, plain = objects;
+            if (n % 2 == 0)
+                translatrotatx(fast, first, last, a, b, c, turnof(angle1));
+            else
+                translatrotatzy(fast, first, last, a, b, c, turnof(angle1), turnof(angle2));
+            for (int i = first; i <= last; i++) {
+                if (plain[i].kind <= 0)
+                    continue;
+                plaintranslat(plain[i], a, b, c);
+                if (n % 2 == 0) {
+                    plainrotatx(plain[i], 0, 0, angle1);
+                } else {
+                    plainrotatz(plain[i], 0, 0, angle1);
+                    plainrotaty(plain[i], 0, 0, angle2);
+                }
+            }
+            for (size_t i = 0; i < objects.size(); i++)
+                ASSERT_TRUE(samebits(fast[i], plain[i])) << "object " << i;
+        }
+    }
 }

@@ -6,9 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "files/files.h"
+#include "generator.h"
+#include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
 
@@ -39,7 +43,12 @@ protected:
         sdlhooks::log.clear();
         sdlhooks::faillock = false;
     }
-    void TearDown() override { freetypes(); }
+    void TearDown() override
+    {
+        freetypes();
+        stageprobe = nullptr;
+        userasterpath(rasterpaths().back());
+    }
 
     // A type with faces 1..; returns its index.
     int addtype(const std::vector<facerec>& faces)
@@ -80,6 +89,60 @@ protected:
 facerec redstair()
 {
     return paint(staircase(), 255, 0, 0);
+}
+
+// A type coordinate: mostly ordinary, sometimes a signed zero, a broken
+// number or one far from 1.
+float typecoordinate(generator& g)
+{
+    const float odd[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), 1e-40f, -3e30f};
+    return g.below(10) == 0 ? odd[g.below(6)] : g.between(-3, 3);
+}
+
+// The faces that odis hands the clipper, counting from 1.
+std::vector<facerec> gathered;
+void keepgathered(framestage ended, std::span<const facerec> faces)
+{
+    if (ended == framestage::view)
+        gathered.assign(faces.begin(), faces.end());
+}
+
+// The rules of the sphere test and of placement as they read.
+bool plainoutofview(const objrec& o)
+{
+    const double r = o.radius, hf = 1.0f, vf = 0.75f, far = 50.0f;
+    return o.ycen - r > hf * (o.zcen + r) || -hf * (o.zcen + r) > o.ycen + r ||
+           o.xcen - r > vf * (o.zcen + r) || -vf * (o.zcen + r) > o.xcen + r ||
+           !(o.zcen - r < far) || !(o.zcen + r > 0);
+}
+
+void plainplace(const objrec& o, float& x, float& y, float& z)
+{
+    float e[3][3];  // e[k]: axis k + 1
+    for (int k = 0; k < 3; k++) {
+        e[k][0] = static_cast<float>(o.fx[k + 1] - o.fx[0]);
+        e[k][1] = static_cast<float>(o.fy[k + 1] - o.fy[0]);
+        e[k][2] = static_cast<float>(o.fz[k + 1] - o.fz[0]);
+    }
+    const float u = x, v = y, w = z;
+    const float ux = u * e[0][0], vx = v * e[1][0], wx = w * e[2][0];
+    const float uy = u * e[0][1], vy = v * e[1][1], wy = w * e[2][1];
+    const float uz = u * e[0][2], vz = v * e[1][2], wz = w * e[2][2];
+    x = static_cast<float>(o.fx[0] + ux + vx + wx);
+    y = static_cast<float>(o.fy[0] + uy + vy + wy);
+    z = static_cast<float>(o.fz[0] + uz + vz + wz);
+}
+
+// The record with every NaN among its vertex coordinates made the same NaN:
+// a NaN that meets another operand takes the sign and payload of one of
+// them, as the compiler orders the operands.
+facerec canonical(facerec f)
+{
+    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
+        if (std::isnan(*c))
+            *c = std::numeric_limits<float>::quiet_NaN();
+    return f;
 }
 
 }  // namespace
@@ -316,4 +379,110 @@ TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
         EXPECT_EQ(pixelat(video, p.row, p.col), p.want) << p.what;
     EXPECT_EQ(countpixels(video, unwritten), 0);
     SDL_Quit();
+}
+
+// The sums run from the frame point through the u, v and w terms in that
+// order. Frame point 0 at x0 = 1 + 2^-24 - 2^-52, axes 1 and 2 with x
+// components 2^-30, the vertex (2^-23, 2^-23 + 2^-46, 0): the u term is
+// 2^-53, the v term 2^-53 + 2^-76. x0 + 2^-53 is a tie in double and rounds
+// to the even 1 + 2^-24; adding the v term then rounds up to
+// 1 + 2^-24 + 2^-52, beyond the middle between the floats 1 and 1 + 2^-23,
+// so x is 1 + 2^-23. The v term first would round to 1 + 2^-24 twice and
+// give the float 1.
+TEST_F(View, PlacementAddsTheTermsInOrder)
+{
+    const float u = std::ldexp(1.0f, -23), v = std::ldexp(1.0f, -23) + std::ldexp(1.0f, -46);
+    const int type = addtype({face3({u, v, 0}, {u, v, 0}, {u, v, 0}, 255, 0, 0, 0)});
+    objrec& o = addobject(type, 0, 0, 5, 1);
+    const double x0 = 1 + std::ldexp(1.0, -24) - std::ldexp(1.0, -52);
+    o.fx[0] = o.fx[3] = x0;
+    o.fx[1] = o.fx[2] = x0 + std::ldexp(1.0, -30);
+    o.fz[0] = o.fz[1] = o.fz[2] = 5, o.fz[3] = 6;
+    o.fy[0] = o.fy[1] = o.fy[2] = o.fy[3] = 0;
+    stageprobe = keepgathered;
+    for (const rasterpath path : rasterpaths()) {
+        userasterpath(path);
+        EXPECT_TRUE(draw());
+        ASSERT_EQ(gathered.size(), 2u);
+        EXPECT_EQ(gathered[1].x1, 1 + std::ldexp(1.0f, -23)) << static_cast<int>(path);
+    }
+}
+
+// Random types whose faces share vertices, changed in place between
+// drawings (a coordinate, a face's vertices, the number of faces), placed
+// through random frames, some of them far from unit length or broken: on
+// every path the faces gathered are those the rules place, to the bit.
+TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
+{
+    stageprobe = keepgathered;
+    for (const rasterpath path : rasterpaths()) {
+        userasterpath(path);
+        generator g(0x91ACE);
+        freetypes();
+        fceglob.assign(1, {});
+        for (int t = 0; t < 5; t++) {
+            std::vector<facerec> faces;
+            std::vector<point> pool(3 + g.below(12));
+            for (point& p : pool)
+                p = {typecoordinate(g), typecoordinate(g), typecoordinate(g)};
+            for (int j = 0, n = 1 + g.below(30); j < n; j++)
+                faces.push_back(face3(pool[g.below(pool.size())], pool[g.below(pool.size())],
+                                      pool[g.below(pool.size())], g.below(256), g.below(256),
+                                      g.below(256), static_cast<int16_t>(g.below(2))));
+            addtype(faces);
+        }
+        for (int round = 0; round < 150; round++) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", round "
+                                            << round);
+            std::vector<facerec>& changed = fceglob[1 + g.below(5)];
+            const int j = 1 + g.below(static_cast<int>(changed.size()) - 1);
+            switch (g.below(4)) {
+            case 0:
+                changed[j].y2 = typecoordinate(g);
+                break;
+            case 1:
+                std::swap(changed[j].x1, changed[j].x3);
+                break;
+            case 2:
+                changed.push_back(changed[j]);
+                break;
+            default:
+                break;
+            }
+            objects = {objrec{}};
+            for (int i = 0, n = 1 + g.below(12); i < n; i++) {
+                const int t = 1 + g.below(5);
+                objrec& o = addobject(t, g.between(-6, 6), g.between(-6, 6), g.between(-5, 55),
+                                      g.between(0.5, 8));
+                const double scale = std::ldexp(1.0, g.below(20) - 10);
+                for (int k = 0; k < 4; k++) {
+                    o.fx[k] = g.between(-5, 5) * scale;
+                    o.fy[k] = g.between(-5, 5) * scale;
+                    o.fz[k] = g.between(-5, 50) * scale;
+                }
+                if (g.below(20) == 0)
+                    o.fy[g.below(4)] = std::numeric_limits<double>::quiet_NaN();
+            }
+            gathered.clear();
+            ASSERT_TRUE(draw());
+            std::vector<facerec> want{facerec{}};
+            for (size_t i = 1; i < objects.size(); i++) {
+                const objrec& o = objects[i];
+                if (plainoutofview(o))
+                    continue;
+                for (int k = 1; k <= o.nfaces; k++) {
+                    facerec f = fceglob[o.type][k];
+                    plainplace(o, f.x1, f.y1, f.z1);
+                    plainplace(o, f.x2, f.y2, f.z2);
+                    plainplace(o, f.x3, f.y3, f.z3);
+                    want.push_back(f);
+                }
+            }
+            ASSERT_EQ(gathered.size(), want.size());
+            for (size_t i = 1; i < want.size(); i++) {
+                const facerec a = canonical(gathered[i]), b = canonical(want[i]);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "face " << i;
+            }
+        }
+    }
 }
