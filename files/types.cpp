@@ -28,22 +28,14 @@ float coordinate(trackreader& f)
     return static_cast<float>(std::strtod(f.token, nullptr));
 }
 
-int32_t vertexnumber(trackreader& f, int32_t nv)
+// A vertex number, or the first or last face of a colour or orientation
+// range: an integer from 1 to `last`, refused naming `what` it numbers.
+int32_t numberupto(trackreader& f, int32_t last, const char* what)
 {
     const int32_t k = f.integer();
-    if (k < 1 || k > nv)
-        trackfail("Error: '%s' line %d - vertex %d out of range 1 to %d\r\n", f.name, f.line, k,
-                  nv);
-    return k;
-}
-
-// The first or last face of a colour or orientation range.
-int32_t facenumber(trackreader& f, int nfaces)
-{
-    const int32_t k = f.integer();
-    if (k < 1 || k > nfaces)
-        trackfail("Error: '%s' line %d - face %d out of range 1 to %d\r\n", f.name, f.line, k,
-                  nfaces);
+    if (k < 1 || k > last)
+        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", f.name, f.line, what,
+                  k, last);
     return k;
 }
 
@@ -96,9 +88,9 @@ void faces(std::vector<facerec>& face, const char* name)
 
     for (int i = 1; i <= nf; i++) {
         f.next();  // the label, ignored whatever it holds
-        const vertex& a = vert[vertexnumber(f, nv)];
-        const vertex& b = vert[vertexnumber(f, nv)];
-        const vertex& c = vert[vertexnumber(f, nv)];
+        const vertex& a = vert[numberupto(f, nv, "vertex")];
+        const vertex& b = vert[numberupto(f, nv, "vertex")];
+        const vertex& c = vert[numberupto(f, nv, "vertex")];
         facerec fc{};
         fc.x1 = a.x, fc.y1 = a.y, fc.z1 = a.z;
         fc.x2 = b.x, fc.y2 = b.y, fc.z2 = b.z;
@@ -115,8 +107,8 @@ void readcolor(std::span<facerec> face, int nfaces, const char* name)
         face[k].red = face[k].green = face[k].blue = white;
     const int32_t nr = f.integer();
     for (int r = 1; r <= nr; r++) {
-        const int32_t first = facenumber(f, nfaces);
-        const int32_t last = facenumber(f, nfaces);
+        const int32_t first = numberupto(f, nfaces, "face");
+        const int32_t last = numberupto(f, nfaces, "face");
         const int32_t red = f.integer();
         const int32_t green = f.integer();
         const int32_t blue = f.integer();
@@ -151,8 +143,8 @@ void ordercl(std::span<facerec> face, const char* name)
     const int nfaces = static_cast<int>(face.size()) - 1;
     const int32_t nr = f.integer();
     for (int r = 1; r <= nr; r++) {
-        const int32_t first = facenumber(f, nfaces);
-        const int32_t last = facenumber(f, nfaces);
+        const int32_t first = numberupto(f, nfaces, "face");
+        const int32_t last = numberupto(f, nfaces, "face");
         const char mode = f.word()[0];
         const float px = static_cast<float>(f.number());
         const float py = static_cast<float>(f.number());
