@@ -227,10 +227,11 @@ void timestage(framestage ended, std::span<const facerec>)
 // Drives the track in the current directory through the loop's own steps,
 // the pilot at the keys, for one lap (round a circuit to where it started,
 // or to the end of an open road) or `frames` frames, whichever ends first.
-void drivelap(SDL_Surface* screen, int frames, bool report)
+void drivelap(SDL_Surface* screen, int frames, bool report, const frameprobe& probe)
 {
     loopstate s;
     startup(s, trackpath);
+    s.probe = probe;
     pilot p = makepilot(s);
     int f = 0;
     while (f < frames && !s.quit) {
@@ -305,9 +306,7 @@ int run(const options& opt)
     if (opt.track && wanted('d')) {
         workload lap{"(d) track lap", {}, neardist, true};
         capture.lists = &lap.lists;
-        stageprobe = keepclipped;
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true);
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true, keepclipped);
         if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
             loads.push_back(std::move(lap));
     }
@@ -383,12 +382,10 @@ int run(const options& opt)
     std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
 
     if (opt.track && wanted('e')) {
-        stageprobe = timestage;
-        drivelap(screen, opt.warmup, false);
+        drivelap(screen, opt.warmup, false, timestage);
         for (std::vector<double>& v : capture.stagems)
             v.clear();
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'));
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'), timestage);
         printstages();
     }
     all.clear();

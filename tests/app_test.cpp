@@ -211,9 +211,8 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
 {
     ASSERT_EQ(refusal(s, "tracks/track5"), "");
     seen.clear();
-    stageprobe = record;
+    s.probe = record;
     frame(0.02f);
-    stageprobe = nullptr;
     using fs = framestage;
     const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view,
                         fs::clip,   fs::raster,  fs::drive};
@@ -227,6 +226,48 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
     EXPECT_GT(seen[4].faces, 1u);
     for (const size_t k : {0, 1, 2, 5, 6})
         EXPECT_EQ(seen[k].faces, 0u) << k;
+}
+
+// FNV-1a over the screen's rows.
+uint64_t screenhash(SDL_Surface* screen)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int k = 0; k < screen->h; k++) {
+        const auto* row = static_cast<const uint8_t*>(screen->pixels) + k * screen->pitch;
+        for (int b = 0; b < 2 * screen->w; b++)
+            h = (h ^ row[b]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Every subsystem's state is released with the loop's: a start-up after
+// another track's run in the same process runs as the first did, frame for
+// frame, its traffic and all.
+TEST_F(Loop, ASecondStartUpRunsAsTheFirst)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    const auto run = [&](const std::string& dir, int frames) {
+        std::filesystem::current_path(dir);
+        startup(s, trackpath);
+        std::filesystem::current_path(here);
+        // Both tracks have traffic: the cars follow the track's objects.
+        EXPECT_GT(s.ntraffic, 0) << dir;
+        EXPECT_GE(s.objects[s.count].type, firstcartype) << dir;
+        handleevent(s, keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+        std::vector<uint64_t> hashes;
+        for (int f = 0; f < frames; f++) {
+            frame(0.05f);
+            hashes.push_back(screenhash(screen));
+        }
+        hashes.push_back(static_cast<uint64_t>(s.count));
+        release(s);
+        s = loopstate{};
+        return hashes;
+    };
+    const std::string bundled = std::string(QUORVEX_TESTS) + "/..";
+    const std::vector<uint64_t> first = run(bundled, 40);
+    run(fixtures + "/tools", 10);
+    EXPECT_EQ(run(bundled, 40), first);
 }
 
 TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
