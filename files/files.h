@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ struct trackerror {
 // Formats the message as printf does and throws it. The one exit path for a
 // track that cannot be run, used by every subsystem that checks one.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The text a failure of `work` prints: a track error's message, "Out of
+// memory" for a failed allocation; "" when it ran through. The one catch
+// of both, for the simulator, the tools and the tests.
+std::string failureof(const std::function<void()>& work);
+
+// Runs `work` and returns its status; on a failure prints failureof's text
+// on standard output, as it is, and gives status 1.
+int guarded(const std::function<int()>& work);
 
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`

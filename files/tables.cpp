@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "files/files.h"
 
@@ -18,6 +19,28 @@ void trackfail(const char* format, ...)
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
     throw trackerror{text};
+}
+
+std::string failureof(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const trackerror& e) {
+        return e.message;
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    }
+    return "";
+}
+
+int guarded(const std::function<int()>& work)
+{
+    int status = 1;
+    const std::string failure = failureof([&] { status = work(); });
+    if (failure.empty())
+        return status;
+    std::fputs(failure.c_str(), stdout);
+    return 1;
 }
 
 void freetypes()
