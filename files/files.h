@@ -93,6 +93,18 @@ void ordercl(std::span<facerec> face, const char* name);
 // 1..o.nfaces, in the type's own coordinates.
 void eval_obj(std::span<const facerec> face, objrec& o);
 
+// An object of `type` before placement, from the type's reference points
+// and faces 1..r.nfaces: its frame on the type's own axes, the reference
+// points as the type has them, the centre, radius and box of eval_obj;
+// kind and link 0. How the scene reader, the traffic and the track
+// generator make every object.
+objrec unplaced(int32_t type, const refrec& r, std::span<const facerec> faces);
+
+// Places an object made by unplaced as the scene command file gives it:
+// turned about z, y and x through the origin by az, ay and ax, in that
+// order, then moved by (tx, ty, tz).
+void placeat(objrec& o, float tx, float ty, float tz, float az, float ay, float ax);
+
 // ---- Scene command file ------------------------------------------------------
 
 // Where the entries of a scene command file stand, for the tools that

@@ -77,3 +77,29 @@ void eval_obj(std::span<const facerec> face, objrec& o)
     o.ymax = static_cast<float>(hi[1] + 0.2);
     o.zmax = static_cast<float>(hi[2] + 0.2);
 }
+
+objrec unplaced(int32_t type, const refrec& r, std::span<const facerec> faces)
+{
+    objrec o{};
+    o.type = type;
+    o.nref = r.nref;
+    o.nfaces = r.nfaces;
+    o.fx[1] = 1;
+    o.fy[2] = 1;
+    o.fz[3] = 1;
+    for (int i = 1; i <= o.nref; i++) {
+        o.x[i] = r.x[i];
+        o.y[i] = r.y[i];
+        o.z[i] = r.z[i];
+    }
+    eval_obj(faces, o);
+    return o;
+}
+
+void placeat(objrec& o, float tx, float ty, float tz, float az, float ay, float ax)
+{
+    rotatz(o, 0, 0, az);
+    rotaty(o, 0, 0, ay);
+    rotatx(o, 0, 0, ax);
+    translat(o, tx, ty, tz);
+}

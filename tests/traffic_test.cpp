@@ -173,14 +173,8 @@ void settypes(int ntypes = alltypes)
 // An unplaced object of the type, as the scene reader makes it.
 objrec object(int type, int kind)
 {
-    objrec o{};
-    o.type = type;
+    objrec o = unplaced(type, refglob[type], fceglob[type]);
     o.kind = kind;
-    o.nref = refglob[type].nref;
-    o.nfaces = refglob[type].nfaces;
-    for (int i = 1; i <= o.nref; i++)
-        o.x[i] = refglob[type].x[i], o.y[i] = refglob[type].y[i], o.z[i] = refglob[type].z[i];
-    o.fx[1] = 1, o.fy[2] = 1, o.fz[3] = 1;
     return o;
 }
 
