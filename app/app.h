@@ -170,3 +170,6 @@ void printstats(const loopstate& s);
 // keeps, in that order: every subsystem is then as a fresh process finds
 // it, and another start-up may follow.
 void release(loopstate& s);
+
+// The end of a run, after its statistics: SDL_Quit, then release.
+void closeloop(loopstate& s);

@@ -233,3 +233,9 @@ void release(loopstate& s)
     trafpath(s.objects, s.count, 0, TRAF_RELEASE, 0);
     releaseview();
 }
+
+void closeloop(loopstate& s)
+{
+    SDL_Quit();
+    release(s);
+}

@@ -32,8 +32,7 @@ int simulate()
         framestep(s, screen, live, done);
 
     printstats(s);
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return 0;
 }
 

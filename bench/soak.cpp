@@ -350,8 +350,7 @@ int soak(const char* trackdir, long frames)
         std::printf("VIOLATION: the heap grew after the first %ld frames\n", warmup);
         result = 1;
     }
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return result;
 }
 

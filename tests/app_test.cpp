@@ -34,11 +34,7 @@ struct Loop : testing::Test {
         screen = openscreen(0);
         ASSERT_NE(screen, nullptr);
     }
-    void TearDown() override
-    {
-        release(s);
-        SDL_Quit();
-    }
+    void TearDown() override { closeloop(s); }
     void frame(float frametime) { frame(s, frametime); }
     void frame(loopstate& run, float frametime)
     {
@@ -97,24 +93,28 @@ TEST(Frame, TickDifferenceSurvivesTheCounterWrap)
 
 TEST(Frame, StatisticsLines)
 {
-    loopstate s;
-    s.distance = 1234.5f;
-    s.elapsed = 60;
-    s.frames = 3000;
-    testing::internal::CaptureStdout();
-    printstats(s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
-              "Average framerate: 50.00 f/s\r\n\r\n");
-
-    // A quit in a first frame under a millisecond: the averages divide by 0.
-    loopstate first;
-    first.frames = 1;
-    testing::internal::CaptureStdout();
-    printstats(first);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
-              "Average framerate: inf f/s\r\n\r\n");
+    struct statscase {
+        float distance, elapsed, frames;
+        const char* want;
+    };
+    const statscase cases[] = {
+        {1234.5f, 60, 3000,
+         "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
+         "Average framerate: 50.00 f/s\r\n\r\n"},
+        // A quit in a first frame under a millisecond: the averages divide by 0.
+        {0, 0, 1,
+         "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
+         "Average framerate: inf f/s\r\n\r\n"},
+    };
+    for (const statscase& c : cases) {
+        loopstate s;
+        s.distance = c.distance;
+        s.elapsed = c.elapsed;
+        s.frames = c.frames;
+        testing::internal::CaptureStdout();
+        printstats(s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.want);
+    }
 }
 
 TEST(Frame, EventsSetQuitAndReachTheKeys)

@@ -9,6 +9,7 @@
 
 #include "generator.h"
 #include "render/render.h"
+#include "render_testing.h"
 
 namespace {
 
@@ -331,17 +332,6 @@ int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
         }
     }
     return m;
-}
-
-// The record with every NaN among its vertex coordinates made the same NaN:
-// a NaN that meets another operand takes the sign and payload of one of
-// them, as the compiler orders the operands.
-facerec canonical(facerec f)
-{
-    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
-        if (std::isnan(*c))
-            *c = std::numeric_limits<float>::quiet_NaN();
-    return f;
 }
 
 }  // namespace

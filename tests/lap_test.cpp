@@ -63,11 +63,7 @@ protected:
         refusal = failureof([] { startup(s, trackpath); });
         fs::current_path(origindir);
     }
-    static void TearDownTestSuite()
-    {
-        SDL_Quit();
-        release(s);
-    }
+    static void TearDownTestSuite() { closeloop(s); }
     static loopstate s;
     static std::string refusal;
 };

@@ -137,17 +137,6 @@ void plainplace(const objrec& o, float& x, float& y, float& z)
     z = static_cast<float>(o.fz[0] + uz + vz + wz);
 }
 
-// The record with every NaN among its vertex coordinates made the same NaN:
-// a NaN that meets another operand takes the sign and payload of one of
-// them, as the compiler orders the operands.
-facerec canonical(facerec f)
-{
-    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
-        if (std::isnan(*c))
-            *c = std::numeric_limits<float>::quiet_NaN();
-    return f;
-}
-
 }  // namespace
 
 TEST_F(View, NoObjectsPaintsTheBackground)
@@ -286,18 +275,8 @@ TEST_F(View, BuffersGrowWithTheBusiestFrame)
 
 TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     addobject(addtype({redstair()}), 0, 0, 5, 1);
-    screen->flags |= SDL_ASYNCBLIT;
-    sdlhooks::faillock = true;
-    testing::internal::CaptureStdout();
-    const bool drawn = draw();
-    const std::string out = testing::internal::GetCapturedStdout();
-    screen->flags &= ~SDL_ASYNCBLIT;
-    EXPECT_FALSE(drawn);
-    EXPECT_EQ(out, "Can't lock screen: lock refused\n");
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    expectrefusedlock(screen.get(), [this] { return draw(); });
     EXPECT_EQ(countpixels(screen.get(), unwritten), screenpixels);
 }
 

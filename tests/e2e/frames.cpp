@@ -68,8 +68,7 @@ int run(long frames)
         std::printf("the car did not move\n");
         result = 1;
     }
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return result;
 }
 

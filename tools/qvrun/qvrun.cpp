@@ -321,8 +321,7 @@ int run(const options& o)
         }
 
     printstats(s);
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return status;
 }
 
