@@ -220,7 +220,7 @@ TEST(Fclip, NoFacesWritesNothing)
     EXPECT_TRUE(samerecord(out[1], marker));
 }
 
-// ---- The clipper against the rules written out plainly ----------------------
+// ---- The clipper against its scalar form ---------------------------------------
 
 namespace {
 
@@ -274,7 +274,7 @@ facerec randomface(generator& g)
     return f;
 }
 
-// The clipping rules as they read, vertex by vertex.
+// The clipper's scalar form, vertex by vertex.
 int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
 {
     int m = 0;
@@ -338,8 +338,8 @@ int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
 
 // Random lists of faces on and about every plane, crossing the near plane,
 // tied in depth, with broken numbers: the clipper keeps, drops and cuts
-// exactly the faces the rules do, into the same records to the bit.
-TEST(Fclip, ClipsAsTheRulesToTheBit)
+// exactly the faces its scalar form does, into the same records to the bit.
+TEST(Fclip, ClipsAsTheScalarFormToTheBit)
 {
     generator g(0xC11F);
     for (int l = 0; l < 300; l++) {

@@ -290,7 +290,7 @@ TEST(Ftoi, TruncatesAndMapsTheRestToMin)
         EXPECT_EQ(ftoi(c.v), c.want) << c.v;
 }
 
-// ---- The transforms against the rules written out plainly -------------------
+// ---- The transforms against their scalar form ------------------------------------
 
 namespace {
 
@@ -319,8 +319,8 @@ objrec randomobject(generator& g)
     return o;
 }
 
-// The rules as they read: each transform over the points 1..nref, the
-// centre and the frame, one point after the other, each from its own old
+// The transforms' scalar form: each over the points 1..nref, the centre
+// and the frame, one point after the other, each from its own old
 // coordinates.
 template <class Fn>
 void plaineach(objrec& o, Fn fn)
@@ -446,7 +446,7 @@ protected:
 
 // Random objects of every size, with signed zeros, infinities and NaNs among
 // their coordinates: every transform gives the plain form's bits.
-TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
+TEST_F(ChainPaths, TransformsAreTheScalarFormToTheBit)
 {
     for (const codepath path : codepaths()) {
         usecodepath(path);

@@ -111,7 +111,7 @@ void keepgathered(renderstage ended, std::span<const facerec> faces)
         gathered.assign(faces.begin(), faces.end());
 }
 
-// The rules of the sphere test and of placement as they read.
+// The sphere test and placement in their scalar form.
 bool plainoutofview(const objrec& o)
 {
     const double r = o.radius, hf = 1.0f, vf = 0.75f, far = 50.0f;
@@ -286,7 +286,7 @@ TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 // back; a white square lies beyond the far distance. The pixels checked lie
 // well inside what covers them; their colours follow from the shade of each
 // normal: 1 along z, 0.8875 along x, 0.8 along y.
-TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
+TEST_F(View, ASmallSceneLooksAsWorkedOutByHand)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
@@ -393,8 +393,9 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
 // Random types whose faces share vertices, changed in place between
 // drawings (a coordinate, a face's vertices, the number of faces), placed
 // through random frames, some of them far from unit length or broken: on
-// every path the faces gathered are those the rules place, to the bit.
-TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
+// every path the faces gathered are those the scalar form places, to the
+// bit.
+TEST_F(View, EveryPathPlacesAsTheScalarFormToTheBit)
 {
     probe = keepgathered;
     for (const codepath path : codepaths()) {
