@@ -18,13 +18,13 @@ struct fileclose {
 using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
 struct trackreader {
-    const char* name;   // as the caller opened it, character for character
-    fileptr file;       // null when the file could not be opened
-    int line = 1;       // line of the token last read
-    int sem2 = 0;       // pending-line flag
-    tokenbuf token{};   // token last read
+    const char* name;  // as the caller opened it, character for character
+    fileptr file;      // null when the file could not be opened
+    int line = 1;      // line of the token last read
+    int sem2 = 0;      // pending-line flag
+    tokenbuf token{};  // token last read
 
-    explicit trackreader(const char* path) : name(path), file(std::fopen(path, "r")) {}
+    explicit trackreader(const char* path) : name(path), file(std::fopen(path, "r")) { }
 
     int next() { return fisgetw(file.get(), token, line, sem2); }
     // The end of the file has been reached: every further token is empty.

@@ -34,8 +34,8 @@ int32_t numberupto(trackreader& f, int32_t last, const char* what)
 {
     const int32_t k = f.integer();
     if (k < 1 || k > last)
-        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", f.name, f.line, what,
-                  k, last);
+        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", f.name, f.line, what, k,
+                  last);
     return k;
 }
 

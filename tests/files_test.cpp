@@ -72,14 +72,14 @@ TEST(Tokens, Classes)
         const char* token;
         int want;
     } cases[] = {
-        {"12", TOKEN_INTEGER},     {"007", TOKEN_INTEGER},    {"12:x", TOKEN_INTEGER},
-        {"road", TOKEN_WORD},      {"ab c!", TOKEN_WORD},     {"12.5", TOKEN_NUMBER},
-        {".5", TOKEN_NUMBER},      {"5.", TOKEN_NUMBER},      {"-", TOKEN_NUMBER},
-        {"-.", TOKEN_NUMBER},      {"-5", TOKEN_NUMBER},      {"-.5", TOKEN_NUMBER},
-        {"", TOKEN_INVALID},       {".", TOKEN_INVALID},      {"1.2.3", TOKEN_INVALID},
-        {"--1", TOKEN_INVALID},    {"+1", TOKEN_INVALID},     {"1e3", TOKEN_INVALID},
-        {"Road", TOKEN_INVALID},   {"road2", TOKEN_INVALID},  {"x-y", TOKEN_INVALID},
-        {"1-", TOKEN_INVALID},     {"\xe9t\xe9", TOKEN_INVALID},
+        {"12", TOKEN_INTEGER},   {"007", TOKEN_INTEGER},       {"12:x", TOKEN_INTEGER},
+        {"road", TOKEN_WORD},    {"ab c!", TOKEN_WORD},        {"12.5", TOKEN_NUMBER},
+        {".5", TOKEN_NUMBER},    {"5.", TOKEN_NUMBER},         {"-", TOKEN_NUMBER},
+        {"-.", TOKEN_NUMBER},    {"-5", TOKEN_NUMBER},         {"-.5", TOKEN_NUMBER},
+        {"", TOKEN_INVALID},     {".", TOKEN_INVALID},         {"1.2.3", TOKEN_INVALID},
+        {"--1", TOKEN_INVALID},  {"+1", TOKEN_INVALID},        {"1e3", TOKEN_INVALID},
+        {"Road", TOKEN_INVALID}, {"road2", TOKEN_INVALID},     {"x-y", TOKEN_INVALID},
+        {"1-", TOKEN_INVALID},   {"\xe9t\xe9", TOKEN_INVALID},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detsir(c.token), c.want) << "'" << c.token << "'";
@@ -92,20 +92,20 @@ TEST(Tokens, GrammarCheck)
         const char* token;
         bool accepted;
     } cases[] = {
-        {TOKEN_NUMBER, "12", true},     {TOKEN_NUMBER, "12.5", true},  {TOKEN_NUMBER, ".5", true},
-        {TOKEN_NUMBER, "5.", true},     {TOKEN_NUMBER, "-", true},     {TOKEN_NUMBER, "1e3", false},
-        {TOKEN_NUMBER, "+1", false},    {TOKEN_NUMBER, "1.2.3", false}, {TOKEN_NUMBER, ".", false},
-        {TOKEN_NUMBER, "--1", false},   {TOKEN_NUMBER, "", false},     {TOKEN_INTEGER, "007", true},
-        {TOKEN_INTEGER, "-5", false},   {TOKEN_INTEGER, "5.0", false}, {TOKEN_INTEGER, "", false},
-        {TOKEN_WORD, "road", true},     {TOKEN_WORD, "Road", false},   {TOKEN_WORD, "road2", false},
+        {TOKEN_NUMBER, "12", true},   {TOKEN_NUMBER, "12.5", true},   {TOKEN_NUMBER, ".5", true},
+        {TOKEN_NUMBER, "5.", true},   {TOKEN_NUMBER, "-", true},      {TOKEN_NUMBER, "1e3", false},
+        {TOKEN_NUMBER, "+1", false},  {TOKEN_NUMBER, "1.2.3", false}, {TOKEN_NUMBER, ".", false},
+        {TOKEN_NUMBER, "--1", false}, {TOKEN_NUMBER, "", false},      {TOKEN_INTEGER, "007", true},
+        {TOKEN_INTEGER, "-5", false}, {TOKEN_INTEGER, "5.0", false},  {TOKEN_INTEGER, "", false},
+        {TOKEN_WORD, "road", true},   {TOKEN_WORD, "Road", false},    {TOKEN_WORD, "road2", false},
         {TOKEN_WORD, "x-y", false},
     };
     const char* what[] = {"integer", "word", "number"};
     for (const auto& c : cases) {
-        const std::string want = c.accepted ? ""
-                                            : std::string("Error: 'f.txt' line 7 - ") +
-                                                  what[c.expected] + " expected, got '" +
-                                                  c.token + "'\r\n";
+        const std::string want = c.accepted
+                                     ? ""
+                                     : std::string("Error: 'f.txt' line 7 - ") + what[c.expected] +
+                                           " expected, got '" + c.token + "'\r\n";
         EXPECT_EQ(failure([&] { afermex("f.txt", 7, c.token, c.expected); }), want)
             << what[c.expected] << " '" << c.token << "'";
     }
@@ -293,10 +293,10 @@ TEST_F(TypeFiles, Orientation)
         {"1 1 1 i 0 0 0", false, 1},
         {"1 1 1 inside 0 0 0", false, 1},
         {"1 1 1 x 0 0 0", false, 0},
-        {"1 1 1 v 0 0 9", false, 1},     // from z = 9 the face shows its front
-        {"1 1 1 i 0 0 5", true, 1},      // P in the plane: turned by "i" only
+        {"1 1 1 v 0 0 9", false, 1},  // from z = 9 the face shows its front
+        {"1 1 1 i 0 0 5", true, 1},   // P in the plane: turned by "i" only
         {"1 1 1 v 0 0 5", false, 1},
-        {"1 2 1 i 0 0 0", false, 0},     // first above last: no face
+        {"1 2 1 i 0 0 0", false, 0},  // first above last: no face
         // Each range with the winding the one before left: turned, then back.
         {"2 1 1 v 0 0 0 1 1 i 0 0 0", false, 1},
     };
