@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scene/scene.h"
@@ -23,6 +24,12 @@ struct trackerror {
 // Formats the message as printf does and throws it. The one exit path for a
 // track that cannot be run, used by every subsystem that checks one.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A token or file name as a message quotes it: every control byte (below
+// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
+// every other byte as it is, so that a track cannot send control sequences
+// to the terminal. Text without control bytes comes back unchanged.
+std::string printable(std::string_view text);
 
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
