@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "render/render.h"
 #include "road/road.h"
+#include "traffic/traffic.h"
 
 namespace {
 
@@ -44,11 +45,12 @@ struct Loop : testing::Test {
         release(s);
         SDL_Quit();
     }
-    void frame(float frametime)
+    void frame(float frametime) { frame(s, frametime); }
+    void frame(loopstate& run, float frametime)
     {
-        s.frames = s.frames + 1;
-        ASSERT_TRUE(runframe(s, screen));
-        endframe(s, frametime);
+        run.frames = run.frames + 1;
+        ASSERT_TRUE(runframe(run, screen));
+        endframe(run, frametime);
     }
 };
 
@@ -239,9 +241,15 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     frame(0.02f);
     ASSERT_EQ(s.status, ROAD_ON);
 
-    // Bring the middle of the first car's box to the viewer; the lanes move
-    // with the road, so the next placement puts the car there again.
-    const objrec& car = s.objects[s.count - 2 * s.ntraffic + 1];
+    // The first car of lane 1: an object the traffic appended, of a car type.
+    const int carindex = s.count - 2 * s.ntraffic + 1;
+    const objrec& car = s.objects[carindex];
+    ASSERT_GE(car.type, firstcartype);
+    ASSERT_LE(car.type, lastcartype);
+    ASSERT_EQ(car.kind, KIND_OBSTACLE);
+
+    // Bring the middle of its box to the viewer; the lanes move with the
+    // road, so the next placement puts the car there again.
     const double u = (car.xmin + car.xmax) / 2.0, v = (car.ymin + car.ymax) / 2.0,
                  w = (car.zmin + car.zmax) / 2.0;
     double p[3];
@@ -251,8 +259,18 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], -p[0], -p[1], -p[2]);
-
     s.drive.speed = 10;
+
+    // The same spot with the car taken out of the obstacles is on the road,
+    // and the car drives on.
+    loopstate without = s;
+    without.objects[carindex].kind = KIND_SCENERY;
+    for (int n = 0; n < 10; n++) {
+        frame(without, 0.02f);
+        ASSERT_EQ(without.status, ROAD_ON) << "frame " << n;
+    }
+    EXPECT_GT(without.drive.speed, 9.0f);
+
     for (int n = 0; n < 10; n++) {
         frame(0.02f);
         ASSERT_EQ(s.status, ROAD_OFF) << "frame " << n;
@@ -260,4 +278,3 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     }
     EXPECT_LT(s.drive.speed, 4.0f);
 }
-
