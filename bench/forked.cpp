@@ -61,7 +61,7 @@ void receiveall(int fd, void* data, size_t size)
 
 class forkedrenderer : public renderer {
 public:
-    forkedrenderer(pid_t child, int to, int from) : pid(child), tochild(to), fromchild(from) { }
+    forkedrenderer(pid_t child, int to, int from) : pid(child), tochild(to), fromchild(from) {}
     ~forkedrenderer() override
     {
         const request q{opquit, 0, 0};
