@@ -1,14 +1,15 @@
 // soak: the simulator's frame loop, headless, for a long drive.
 //
 // Runs the loop's own start-up and frame step, with SDL's event queue, on
-// the dummy video driver with a fixed frame time of 1/60 s, for FRAMES frames (default 1,000,000) on the track in
-// TRACKDIR, whose tracks/track5 is read as the simulator reads it. The
-// pilot (tools/pilot) drives lap after lap with the keys, the traffic
-// running all the while: throttle, brake before every curve, steering both
-// ways. Every lap, a quarter of the way along the run's longest straight,
-// it stops, reverses `reversemetres`, stops and drives on; every second
-// lap it steers onto the right shoulder through the first teleporter
-// beside a straight piece of the run, and comes out of its partner.
+// the dummy video driver with a fixed frame time of 1/60 s, for FRAMES
+// frames (default 1,000,000) on the track in TRACKDIR, whose tracks/track5
+// is read as the simulator reads it. The pilot (tools/pilot) drives lap
+// after lap with the keys, the traffic running all the while: throttle,
+// brake before every curve, steering both ways. Every lap, a quarter of the
+// way along the run's longest straight, it stops, reverses
+// `reversemetres`, stops and drives on; every second lap it steers onto the
+// right shoulder through the first teleporter beside a straight piece of
+// the run, and comes out of its partner.
 //
 // Every `checkevery` frames and at the end it checks every object: no
 // coordinate NaN or infinite, every frame axis of length 1 and the three

@@ -1,10 +1,10 @@
 // qvrun: a scripted headless run of the simulator. It drives the frame
 // loop's own start-up, frame step, statistics and release on an offscreen
 // 320 x 240 16-bit surface under SDL's dummy video driver, with a fixed
-// frame time and key events from a script, and prints
-// the simulator's closing statistics; on request also per-frame telemetry,
-// a hash of every frame's pixels and BMP images of chosen frames. The same
-// script and frame time give the same output byte for byte.
+// frame time and key events from a script, and prints the simulator's
+// closing statistics; on request also per-frame telemetry, a hash of every
+// frame's pixels and BMP images of chosen frames. The same script and frame
+// time give the same output byte for byte.
 #include <getopt.h>
 #include <unistd.h>
 
