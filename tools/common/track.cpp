@@ -1,8 +1,5 @@
 #include "tools/common/track.h"
 
-#include <cstdio>
-#include <new>
-
 trackdata readtrack(const char* path)
 {
     trackdata t;
@@ -20,16 +17,4 @@ point3 placedpoint(const objrec& o, double u, double v, double w)
 point3 axisof(const objrec& o, int k)
 {
     return {o.fx[k] - o.fx[0], o.fy[k] - o.fy[0], o.fz[k] - o.fz[0]};
-}
-
-int guarded(const std::function<int()>& work)
-{
-    try {
-        return work();
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory", stdout);
-    }
-    return 1;
 }

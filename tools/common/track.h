@@ -1,10 +1,9 @@
-// What the companion tools share: a track as the readers leave it, points
-// of an object's own frame in camera space, and the tools' way out on a
-// track error. The run of road pieces that carries the lanes (firstrun)
-// comes with the traffic.
+// What the companion tools share: a track as the readers leave it and
+// points of an object's own frame in camera space. The run of road pieces
+// that carries the lanes (firstrun) comes with the traffic, the tools' way
+// out on a track error (guarded) with the track files.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,8 +35,3 @@ struct point3 {
 point3 placedpoint(const objrec& o, double u, double v, double w);
 // The object's own axis k (1 x, 2 y, 3 z) in camera space: fk - f0.
 point3 axisof(const objrec& o, int k);
-
-// Runs a tool's work and returns its exit status; a track error prints its
-// message and an allocation failure "Out of memory" on standard output, as
-// the simulator does, and give status 1.
-int guarded(const std::function<int()>& work);
