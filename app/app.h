@@ -25,6 +25,8 @@
 
 constexpr const char* trackpath = "tracks/track5";  // the scene command file
 
+struct sceneplaces;  // files/files.h
+
 // ---- Driving model -----------------------------------------------------------
 
 struct drivestate {
@@ -100,7 +102,9 @@ struct loopstate {
 // Start-up before the screen opens: reads the track at `path` (or ends the
 // process through trackerror), refuses a track the loop cannot run, adds the
 // traffic and moves every object of kind above 0 by -0.3 along z.
-void startup(loopstate& s, const char* path);
+// `places`, when given, learns where the scene command file names each
+// type file (the tools that record which files a run read).
+void startup(loopstate& s, const char* path, sceneplaces* places = nullptr);
 
 // The screen the loop draws on: SDL's video subsystem, then the video mode
 // of screenw x screenh pixels and screendepth bits per pixel with `flags`.
@@ -114,6 +118,13 @@ struct screenmessages {
 inline const screenmessages simulatormessages = {stdout, "Couldn't initialize SDL: %s\n",
                                                  "Couldn't set requested video mode: %s\n"};
 SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages = simulatormessages);
+
+// The simulator's window, opened as the simulator opens it after start-up:
+// a carriage return and a line feed on standard output, the full-screen
+// mode of openscreen, the line "Set %dx%dx%d" with the mode, the window
+// and icon titles "quorvex", Unicode key translation on. Null after an SDL
+// failure, reported by openscreen.
+SDL_Surface* openwindow();
 
 // ---- The frame step ---------------------------------------------------------------
 //
@@ -138,6 +149,11 @@ struct framesource {
     float frametime = measuredtime;  // s, or measuredtime
 };
 void pollevents(const loopstate& s, std::vector<SDL_Event>& events);
+// Appends the quit events waiting in SDL's queue, and only those: SDL turns
+// a window's close request, Ctrl-C and SIGTERM into one. For a source whose
+// keys come from elsewhere (a script, a recording), so that a run still
+// ends on them.
+void pollquit(std::vector<SDL_Event>& events);
 
 // What one frame did.
 struct framerecord {

@@ -18,3 +18,11 @@ point3 axisof(const objrec& o, int k)
 {
     return {o.fx[k] - o.fx[0], o.fy[k] - o.fy[0], o.fz[k] - o.fz[0]};
 }
+
+std::string quotetoken(std::string_view token)
+{
+    if (token.size() <= quotelimit)
+        return "'" + printable(token) + "'";
+    return "'" + printable(token.substr(0, quotelimit)) + "'... (" + std::to_string(token.size()) +
+           " bytes)";
+}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/files.h"
@@ -35,3 +37,9 @@ struct point3 {
 point3 placedpoint(const objrec& o, double u, double v, double w);
 // The object's own axis k (1 x, 2 y, 3 z) in camera space: fk - f0.
 point3 axisof(const objrec& o, int k);
+
+// A token of a tool's input as a message quotes it: between single quotes,
+// its control bytes written as printable writes them, and a token longer
+// than quotelimit bytes cut there, followed by "..." and its length.
+constexpr size_t quotelimit = 40;
+std::string quotetoken(std::string_view token);
