@@ -21,6 +21,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,8 @@ int parse(int argc, char** argv, options& o)
 struct outfile {
     std::string path;  // as given; "-" for standard output
     std::FILE* file = nullptr;
+    int error = 0;     // errno of the first write that failed, 0 while none
+    bool reported = false;  // its message printed
 
     outfile() = default;
     outfile(const outfile&) = delete;
@@ -291,13 +294,26 @@ bool openout(const std::string& path, outfile& out)
     return out.file != nullptr;
 }
 
-// False, after its message, when a write to `out` has failed.
-bool written(const outfile& out)
+// Writes to `out` as printf does, keeping the error of a failed write.
+__attribute__((format(printf, 2, 3))) void print(outfile& out, const char* format, ...)
 {
-    if (!out || !std::ferror(out.get()))
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(out.get(), format, args);
+    va_end(args);
+    if (n < 0 && out.error == 0)
+        out.error = errno;
+}
+
+// False, after its message (once), when a write to `out` has failed.
+bool written(outfile& out)
+{
+    if (!out || (out.error == 0 && !std::ferror(out.get())))
         return true;
-    errno = EIO;  // the stream keeps no errno of its own
-    cannotwrite(out.path);
+    errno = out.error != 0 ? out.error : EIO;
+    if (!out.reported)
+        cannotwrite(out.path);
+    out.reported = true;
     return false;
 }
 
@@ -375,13 +391,13 @@ int nearestcar(const loopstate& s, double& distance)
 // the driving step, this frame's road answer (status, the piece that gave
 // it, the correction), the jumps since start-up, and the nearest car with
 // the distance of its origin.
-void telemetryrow(std::FILE* f, int64_t frame, const loopstate& s)
+void telemetryrow(outfile& f, int64_t frame, const loopstate& s)
 {
     double cardist;
     const int car = nearestcar(s, cardist);
     const drivestate& d = s.drive;
     // %.9g writes every float exactly enough to read it back.
-    std::fprintf(f, "%lld,%.9g,%.9g,%.9g,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%.9g\n",
+    print(f, "%lld,%.9g,%.9g,%.9g,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%.9g\n",
                  static_cast<long long>(frame), s.elapsed, d.speed, d.steer, d.dir, s.status,
                  s.piece, s.dx, s.dy, s.dz, s.roll, s.pitch, s.slope, s.teleports, car, cardist);
 }
@@ -646,9 +662,8 @@ int run(const options& o)
                                                    : 0;
 
     if (telemetry)
-        std::fputs("frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
-                   "teleports,car,cardist\n",
-                   telemetry.get());
+        print(telemetry, "frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
+                         "teleports,car,cardist\n");
     laptimer laps = makelaptimer(s);
     progress meter;
     framerecord done;
@@ -678,8 +693,8 @@ int run(const options& o)
                 failed = true;
             }
             if (hashes)
-                std::fprintf(hashes.get(), "%lld %016llx\n", static_cast<long long>(frame),
-                             static_cast<unsigned long long>(hash));
+                print(hashes, "%lld %016llx\n", static_cast<long long>(frame),
+                      static_cast<unsigned long long>(hash));
             if (o.images.count(frame)) {
                 char name[32];
                 std::snprintf(name, sizeof name, "%06lld.bmp", static_cast<long long>(frame));
@@ -689,7 +704,7 @@ int run(const options& o)
                 failed = failed || !videoframes(film, screen, s.elapsed);
         }
         if (telemetry)
-            telemetryrow(telemetry.get(), frame, s);
+            telemetryrow(telemetry, frame, s);
         timelap(laps, s, start);
         failed = failed || !written(telemetry) || !written(hashes);
         if (failed)
@@ -745,8 +760,9 @@ int main(int argc, char** argv)
     if (const int bad = parse(argc, argv, o))
         return bad;
     int status = guarded([&] { return run(o); });
-    // The statistics and any output on standard output, to their end.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // The statistics and any output on standard output, to their end; a
+    // run that failed has said why already.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
         if (errno == 0)
             errno = EIO;
         std::fprintf(stderr, "qvrun: cannot write standard output: %s\n", std::strerror(errno));

@@ -439,7 +439,8 @@ std::string readrecord(const std::string& path, recording& r)
     if (in.at == r.bytes.size())
         return name + " is cut short: it ends after its last frame";
     if (!in.magic(endmagic))
-        return name + " is damaged: no end record after its last frame";
+        return in.cut ? name + " is cut short in its end record"
+                      : name + " is damaged: no end record after its last frame";
     for (uint32_t& v : r.end)
         v = static_cast<uint32_t>(in.get(4));
     const size_t summed = in.at;
