@@ -58,7 +58,8 @@ double carry(const frame& f, int k, double base, const double (&v)[4])
     return ((base + v[1] * f.u[1][k]) + v[2] * f.u[2][k]) + v[3] * f.u[3][k];
 }
 
-// Refuses traffic that the track cannot carry, before anything changes.
+}  // namespace
+
 void checktraffic(int count, int ntraffic, bool road, const char* path)
 {
     // Indices of the cars run up to count + 2 ntraffic, which must be an int.
@@ -75,6 +76,8 @@ void checktraffic(int count, int ntraffic, bool road, const char* path)
         if (refglob[t].nfaces < 1 || fceglob[t].size() <= static_cast<size_t>(refglob[t].nfaces))
             trackfail("Error: '%s' - traffic car type %d has no faces\r\n", path, t);
 }
+
+namespace {
 
 // Appends 2 ncars cars at count + 1.., unplaced, and raises count.
 void addcars(std::vector<objrec>& objects, int& count, int ncars)

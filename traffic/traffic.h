@@ -36,6 +36,12 @@ constexpr char TRAF_RELEASE = 'f';  // free the lane tables
 void trafpath(std::vector<objrec>& objects, int& count, int ntraffic, char mode, double time,
               const char* path = "");
 
+// Refuses (trackfail) traffic of ntraffic cars a lane that a track of
+// objects 1..count cannot carry, as the build does before anything changes:
+// a count out of range, no road piece (`road` false), car types missing or
+// without faces. `path` names the scene command file.
+void checktraffic(int count, int ntraffic, bool road, const char* path);
+
 // Fits the natural cubic spline through (t[i], y[i]), i = 0..n, n >= 1
 // intervals, t strictly increasing; writes interval i (t[i-1]..t[i]) as
 // a t^3 + b t^2 + c t + d in the global parameter at index i = 1..n.

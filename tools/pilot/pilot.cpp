@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double straightlength = 10;
 constexpr double curvelength = 20;
 
 // The steering rule. The steering angle is the curvature of the car's path
