@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scene/scene.h"
@@ -24,6 +25,12 @@ struct trackerror {
 // track that cannot be run, used by every subsystem that checks one.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A token or file name as a message quotes it: every control byte (below
+// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
+// every other byte as it is, so that a track cannot send control sequences
+// to the terminal. Text without control bytes comes back unchanged.
+std::string printable(std::string_view text);
+
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
 // characters; the caller's buffer has room for them and the NUL.
@@ -36,9 +43,9 @@ constexpr int TOKEN_INVALID = 3;  // everything else, the empty token too
 constexpr int toklen = 20;
 using tokenbuf = char[toklen + 1];
 
-int verdel(int c);   // 1 for a delimiter, else 0
-int vercrl(int c);   // 1 for a letter a..z, else 0
-int vercrcf(int c);  // 1 for a digit or '.', else 0
+int verdel(int c);              // 1 for a delimiter, else 0
+int vercrl(int c);              // 1 for a letter a..z, else 0
+int vercrcf(int c);             // 1 for a digit or '.', else 0
 int detsir(const char* token);  // TOKEN_* class of a NUL-terminated token
 
 // Reads the next token of `file` into `token`. `line` is the file's line
@@ -56,8 +63,8 @@ void afermex(const char* name, int line, const char* token, int expected);
 
 // The reference points and face count of one object type.
 struct refrec {
-    int32_t nref;   // reference points, 0..maxref
-    double x[21];   // points 1..nref in the type's own coordinates; [0], [20] unused
+    int32_t nref;  // reference points, 0..maxref
+    double x[21];  // points 1..nref in the type's own coordinates; [0], [20] unused
     double y[21];
     double z[21];
     int32_t nfaces;

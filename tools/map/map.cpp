@@ -12,18 +12,18 @@
 
 namespace {
 
-constexpr double margin = 3;          // units of open ground around the drawing
-constexpr double facemin = 1e-6;      // a face seen edge-on from above covers less: not drawn
-constexpr double roadedge = 0.05;     // outline of road faces, closing the seams between them
+constexpr double margin = 3;       // units of open ground around the drawing
+constexpr double facemin = 1e-6;   // a face seen edge-on from above covers less: not drawn
+constexpr double roadedge = 0.05;  // outline of road faces, closing the seams between them
 constexpr double lanewidth = 0.3;
-constexpr double lanestep = 0.25;     // lane parameter between two lane samples
+constexpr double lanestep = 0.25;  // lane parameter between two lane samples
 // A lane is sampled through a car placed at growing time values; where the
 // lane parameter wraps, the car jumps from the lane's last knot back to its
 // first, at least 1.5 pieces beyond either end of the road. No step of
 // 0.25 along the lane comes near this.
 constexpr double lanejump = 5;
-constexpr int endintervals = 2;       // a lane reaches one interval beyond either end of the road
-constexpr double textwidth = 0.6;     // a letter's width per unit of letter height, roughly
+constexpr int endintervals = 2;    // a lane reaches one interval beyond either end of the road
+constexpr double textwidth = 0.6;  // a letter's width per unit of letter height, roughly
 
 constexpr const char* background = "#eef0e6";
 constexpr const char* obstaclefill = "#b5651d";
@@ -196,8 +196,9 @@ void drawlegend(svgmap& m, std::span<const objrec> objects, int count, bool lane
     for (int i = 1; i <= count; i++) {
         const objrec& o = objects[i];
         if (o.kind == KIND_ROAD)
-            types[o.type] = isstraight(o.type) ? "straight" : iscurved(o.type) ? "curved"
-                                                                             : "no contact";
+            types[o.type] = isstraight(o.type) ? "straight"
+                            : iscurved(o.type) ? "curved"
+                                               : "no contact";
         teleporters = teleporters || (o.kind == KIND_OBSTACLE && o.type == teleporter);
         obstacles = obstacles || (o.kind == KIND_OBSTACLE && o.type != teleporter);
     }
@@ -247,8 +248,7 @@ void mappolyline(svgmap& m, std::span<const mappoint> p, const char* stroke, dou
               strokeattrs(stroke, width, dash) + " stroke-linejoin=\"round\"/>\n";
 }
 
-void maparrow(svgmap& m, mappoint a, mappoint b, const char* stroke, double width,
-              const char* dash)
+void maparrow(svgmap& m, mappoint a, mappoint b, const char* stroke, double width, const char* dash)
 {
     const mappoint line[2] = {a, b};
     mappolyline(m, line, stroke, width, dash);
