@@ -16,9 +16,8 @@
 
 namespace {
 
-// Reach of the cheap test made first: a road piece's, an obstacle's frame
-// origin within this of the viewer on each axis.
-constexpr double roadreach = 30;
+// Reach of the cheap test made first: an obstacle's frame origin within
+// this of the viewer on each axis (a road piece's: roadreach).
 constexpr double obstaclereach = 15;
 constexpr double straightend = straightlength + areamargin;
 static_assert(straightend == 10.01, "a straight piece's area ends at 10.01");

@@ -33,6 +33,7 @@ constexpr float curveband = 15.0f;     // a curve's, in local y and about its ar
 constexpr double areamargin = 0.01;    // contact areas reach this far beyond a piece's ends
 constexpr float eyeheight = 1.2f;      // the viewer above the road surface
 constexpr float settled = 1.5f;        // a height correction within this ends the search
+constexpr double roadreach = 30;       // a piece farther than this on any axis is not looked at
 
 constexpr int teleporter = 21;    // the object type of a teleporter
 constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
