@@ -60,12 +60,6 @@ point3 refpoint(const objrec& o)
 {
     return {o.x[1], o.y[1], o.z[1]};
 }
-// A camera-space point in an object's own coordinates.
-point3 tolocal(const objrec& o, point3 w)
-{
-    const point3 d = sub(w, origin(o));
-    return {dot(d, axisof(o, 1)), dot(d, axisof(o, 2)), dot(d, axisof(o, 3))};
-}
 
 bool isroadtype(int type)
 {
@@ -148,11 +142,16 @@ const char* sidename(bool right)
 int turneighths(int type)
 {
     switch (type) {
-    case 5: return 1;
-    case 6: return 2;
-    case 7: return -1;
-    case 8: return -2;
-    default: return 0;
+    case 5:
+        return 1;
+    case 6:
+        return 2;
+    case 7:
+        return -1;
+    case 8:
+        return -2;
+    default:
+        return 0;
     }
 }
 
@@ -221,9 +220,8 @@ std::string describe(const finding& f)
 
 int countof(const findings& f, level lv)
 {
-    return static_cast<int>(std::count_if(f.begin(), f.end(), [&](const finding& x) {
-        return x.lv == lv;
-    }));
+    return static_cast<int>(
+        std::count_if(f.begin(), f.end(), [&](const finding& x) { return x.lv == lv; }));
 }
 
 // ---- The first run of road pieces --------------------------------------------
@@ -343,8 +341,8 @@ void checkjoins(const trackview& t, findings& out)
                "object %d does not %s where object %d %s: %s of %.3f along the road and %.3f "
                "across it",
                i + 1, run.reversed[i + 1 - run.first] ? "end" : "begin", i,
-               run.reversed[i - run.first] ? "begins" : "ends",
-               along >= 0 ? "a gap" : "an overlap", std::fabs(along), across);
+               run.reversed[i - run.first] ? "begins" : "ends", along >= 0 ? "a gap" : "an overlap",
+               std::fabs(along), across);
     }
     if (!hasend(run.last))
         return;
@@ -406,8 +404,8 @@ void checkorbiters(const trackview& t, findings& out)
         const objrec& o = t.objects[i];
         if (o.kind == KIND_ORBITER && (o.link < 1 || o.link > t.count))
             report(out, level::error, t.scene, t.objectline(i),
-                   "object %d orbits object %d, which the track does not have (1 to %d)", i,
-                   o.link, t.count);
+                   "object %d orbits object %d, which the track does not have (1 to %d)", i, o.link,
+                   t.count);
     }
 }
 
@@ -444,9 +442,9 @@ contactat roadat(const trackview& t, point3 p)
     index.assign(1, 0);
     for (int i = 1; i <= t.count; i++) {
         const objrec& o = t.objects[i];
-        if (o.kind != KIND_ROAD || !(std::fabs(o.fx[0] - p.x) < roadreach &&
-                                     std::fabs(o.fy[0] - p.y) < roadreach &&
-                                     std::fabs(o.fz[0] - p.z) < roadreach))
+        if (o.kind != KIND_ROAD ||
+            !(std::fabs(o.fx[0] - p.x) < roadreach && std::fabs(o.fy[0] - p.y) < roadreach &&
+              std::fabs(o.fz[0] - p.z) < roadreach))
             continue;
         objrec moved = o;
         translat(moved, -p.x, -p.y, -p.z);
@@ -456,8 +454,8 @@ contactat roadat(const trackview& t, point3 p)
     float dx = 0, dy = 0, dz = 0, pitch = 0, roll = 0, slope = 0;
     roadtrace trace;
     contactat c;
-    c.status = roadcheck(near, static_cast<int>(near.size()) - 1, dx, dy, dz, pitch, 0, roll,
-                         slope, &trace);
+    c.status = roadcheck(near, static_cast<int>(near.size()) - 1, dx, dy, dz, pitch, 0, roll, slope,
+                         &trace);
     c.piece = index[trace.piece];
     c.settled = trace.piece != 0 && trace.height > -settled && trace.height < settled;
     c.q = trace.lateral;

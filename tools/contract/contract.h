@@ -48,8 +48,8 @@ point3 piecepoint(int type, double rise, double s, double v);
 struct trackview {
     std::span<const objrec> objects;  // 1..count, [0] unused, as read
     int count = 0;
-    int ntypes = 0;    // types 1..ntypes in fceglob and refglob
-    int ntraffic = 0;  // cars a lane
+    int ntypes = 0;                       // types 1..ntypes in fceglob and refglob
+    int ntraffic = 0;                     // cars a lane
     std::string scene;                    // names the scene command file in findings
     const sceneplaces* places = nullptr;  // where the entries stand; null: not read from files
 
@@ -86,11 +86,11 @@ int countof(const findings& f, level lv);
 // its reference vertex 1, compared in the first piece's frame) has its
 // frame point 0 as its far end. The pieces of the run are first..last.
 struct lanerun {
-    int first = 0, last = -1;      // no road piece: last < first
-    std::vector<bool> reversed;    // [i - first] for piece i
-    std::vector<point3> knot;      // [i - first]: the far end of piece i, camera space
-    point3 start{};                // the first piece's frame point 0
-    double miss = 0;               // from the last knot back to the start
+    int first = 0, last = -1;    // no road piece: last < first
+    std::vector<bool> reversed;  // [i - first] for piece i
+    std::vector<point3> knot;    // [i - first]: the far end of piece i, camera space
+    point3 start{};              // the first piece's frame point 0
+    double miss = 0;             // from the last knot back to the start
     int n() const { return last - first + 1; }
     point3 nearend(std::span<const objrec> objects, int i) const;
 };

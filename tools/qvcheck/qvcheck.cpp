@@ -74,8 +74,7 @@ int main(int argc, char** argv)
     }
     const std::string scene = optind < argc ? argv[optind] : "tracks/track5";
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "qvcheck: cannot enter '%s': %s\n", dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "qvcheck: cannot enter '%s': %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
 

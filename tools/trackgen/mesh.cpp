@@ -23,7 +23,7 @@ int vertex(mesh& m, point p)
     return static_cast<int>(m.verts.size()) - 1;
 }
 
-std::string point3(point p, int decimals)
+std::string triple(point p, int decimals)
 {
     return fixed(p.x, decimals) + " " + fixed(p.y, decimals) + " " + fixed(p.z, decimals);
 }
@@ -94,7 +94,7 @@ std::string facesfile(const mesh& m)
 {
     std::string s = std::to_string(m.verts.size()) + " " + std::to_string(m.tris.size()) + "\n";
     for (const point& p : m.verts)
-        s += point3(p, vertexdecimals) + "\n";
+        s += triple(p, vertexdecimals) + "\n";
     for (size_t f = 0; f < m.tris.size(); f++)
         s += "f" + std::to_string(f + 1) + " " + std::to_string(m.tris[f][0] + 1) + " " +
              std::to_string(m.tris[f][1] + 1) + " " + std::to_string(m.tris[f][2] + 1) + "\n";
@@ -124,7 +124,7 @@ std::string reffile(const mesh& m)
 {
     std::string s = std::to_string(m.refs.size()) + "\n";
     for (const point& p : m.refs)
-        s += point3(p, refdecimals) + "\n";
+        s += triple(p, refdecimals) + "\n";
     return s;
 }
 
@@ -133,7 +133,7 @@ std::string orientfile(const mesh& m)
     std::string s = std::to_string(m.ranges.size()) + "\n";
     for (const facerange& r : m.ranges)
         s += std::to_string(r.first) + " " + std::to_string(r.last) + " " +
-             "i " + point3(r.p, vertexdecimals) + "\n";
+             "i " + triple(r.p, vertexdecimals) + "\n";
     return s;
 }
 

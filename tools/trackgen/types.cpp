@@ -29,8 +29,8 @@ constexpr double stripehalf = 0.1;    // half width of the centre line
 constexpr double patternlength = 5;   // kerb blocks and centre-line dashes
 
 // Lateral breaks of a ground piece's surface and of a raised piece's.
-const std::vector<double> groundzones{-vergehalf, -shoulderhalf, -roadhalf, -stripehalf,
-                                      stripehalf,  roadhalf,      shoulderhalf, vergehalf};
+const std::vector<double> groundzones{-straightband, -shoulderhalf, -roadhalf, -stripehalf,
+                                      stripehalf,  roadhalf,      shoulderhalf, straightband};
 const std::vector<double> raisedzones{-parapetin_y, -shoulderhalf, -roadhalf, -stripehalf,
                                       stripehalf,    roadhalf,      shoulderhalf, parapetin_y};
 
@@ -82,7 +82,7 @@ void reference(mesh& m, int type)
 mesh groundstraight()
 {
     mesh m;
-    surface(m, ty::road, groundzones, breaks(piecelength, 2),
+    surface(m, ty::road, groundzones, breaks(straightlength, 2),
             [](int z, int k) { return zonecolour(z, k, false); });
     reference(m, ty::road);
     return m;
@@ -92,9 +92,9 @@ mesh groundstraight()
 // under the gantry; no centre line.
 mesh startstraight()
 {
-    const std::vector<double> vs{-vergehalf, -shoulderhalf, -3, -2, -1, 0, 1, 2, 3,
-                                 shoulderhalf, vergehalf};
-    const std::vector<double> ss{0, 5, 6, 7, piecelength};
+    const std::vector<double> vs{-straightband, -shoulderhalf, -3, -2, -1, 0, 1, 2, 3,
+                                 shoulderhalf, straightband};
+    const std::vector<double> ss{0, 5, 6, 7, straightlength};
     mesh m;
     surface(m, ty::start, vs, ss, [&](int z, int k) {
         const int kerbblock = k == 0 ? 0 : 1;
@@ -128,20 +128,20 @@ void parapet(mesh& m, int type, double a, double b)
 {
     const int first = facecount(m);
     const double r = rise(type);
-    auto at = [&](double y, double z, double up) { return point{r * z / piecelength + up, y, z}; };
+    auto at = [&](double y, double z, double up) { return point{r * z / straightlength + up, y, z}; };
     const double inner = std::fabs(a) < std::fabs(b) ? a : b;
     const double outer = inner == a ? b : a;
     for (double z0 : {0.0, 5.0})
         quad(m, at(inner, z0, 0), at(inner, z0 + 5, 0), at(inner, z0 + 5, parapetheight),
              at(inner, z0, parapetheight), parapetin);
-    quad(m, at(a, 0, parapetheight), at(a, piecelength, parapetheight),
-         at(b, piecelength, parapetheight), at(b, 0, parapetheight), parapettop);
-    quad(m, at(outer, 0, 0), at(outer, piecelength, 0), at(outer, piecelength, parapetheight),
+    quad(m, at(a, 0, parapetheight), at(a, straightlength, parapetheight),
+         at(b, straightlength, parapetheight), at(b, 0, parapetheight), parapettop);
+    quad(m, at(outer, 0, 0), at(outer, straightlength, 0), at(outer, straightlength, parapetheight),
          at(outer, 0, parapetheight), wall);
-    for (double z : {0.0, piecelength})
+    for (double z : {0.0, straightlength})
         quad(m, at(a, z, 0), at(b, z, 0), at(b, z, parapetheight), at(a, z, parapetheight),
              wallend);
-    orient(m, first, {r / 2 + parapetheight / 2, (a + b) / 2, piecelength / 2});
+    orient(m, first, {r / 2 + parapetheight / 2, (a + b) / 2, straightlength / 2});
 }
 
 // Ramps (rise != 0) stand on walls that reach below the ground at any height
@@ -151,23 +151,23 @@ mesh raised(int type)
     const double r = rise(type);
     const double bottom = type == ty::deck ? -deckthick : -walldepth;
     mesh m;
-    surface(m, type, raisedzones, breaks(piecelength, 2),
+    surface(m, type, raisedzones, breaks(straightlength, 2),
             [](int z, int k) { return zonecolour(z, k, true); });
     const int first = facecount(m);
     for (double y : {-parapetout_y, parapetout_y})
-        quad(m, {bottom, y, 0}, {bottom, y, piecelength}, {r, y, piecelength}, {0, y, 0}, wall);
+        quad(m, {bottom, y, 0}, {bottom, y, straightlength}, {r, y, straightlength}, {0, y, 0}, wall);
     if (type == ty::deck) {
         // The deck's ends meet ramps or other decks, which cover them.
         quad(m, {bottom, -parapetout_y, 0}, {bottom, parapetout_y, 0},
-             {bottom, parapetout_y, piecelength}, {bottom, -parapetout_y, piecelength}, deckunder);
+             {bottom, parapetout_y, straightlength}, {bottom, -parapetout_y, straightlength}, deckunder);
     } else {
         // Seen where a ramp meets the deck: the abutment under its end.
         quad(m, {bottom, -parapetout_y, 0}, {bottom, parapetout_y, 0}, {0, parapetout_y, 0},
              {0, -parapetout_y, 0}, wallend);
-        quad(m, {bottom, -parapetout_y, piecelength}, {bottom, parapetout_y, piecelength},
-             {r, parapetout_y, piecelength}, {r, -parapetout_y, piecelength}, wallend);
+        quad(m, {bottom, -parapetout_y, straightlength}, {bottom, parapetout_y, straightlength},
+             {r, parapetout_y, straightlength}, {r, -parapetout_y, straightlength}, wallend);
     }
-    orient(m, first, {bottom / 2 + r / 4, 0, piecelength / 2});
+    orient(m, first, {bottom / 2 + r / 4, 0, straightlength / 2});
     parapet(m, type, -parapetout_y, -parapetin_y);
     parapet(m, type, parapetin_y, parapetout_y);
     reference(m, type);
@@ -625,37 +625,9 @@ double rise(int type)
     }
 }
 
-int turneighths(int type)
-{
-    switch (type) {
-    case ty::curvel45: return 1;
-    case ty::curvel90: return 2;
-    case ty::curver45: return -1;
-    case ty::curver90: return -2;
-    default: return 0;
-    }
-}
-
-double arcsweep(int type)
-{
-    return std::abs(turneighths(type)) * pi / 4;
-}
-
-double piecelen(int type)
-{
-    return iscurved(type) ? 2 * piecelength : piecelength;
-}
-
-// On a curve the right of the road is its outer side when it bends left
-// (centre at negative y), its inner side when it bends right.
 point piecepoint(int type, double s, double v)
 {
-    if (!iscurved(type))
-        return {rise(type) * s / piecelength, v, s};
-    const double c = arccentre(type), sgn = c < 0 ? -1 : 1;
-    const double phi = s / piecelen(type) * arcsweep(type);
-    const double rho = std::fabs(c) - sgn * v;
-    return {0, c - sgn * rho * std::cos(phi), rho * std::sin(phi)};
+    return piecepoint(type, rise(type), s, v);
 }
 
 std::vector<objtype> maketypes()
