@@ -421,14 +421,6 @@ void checktypefiles(const trackview& t, findings& out)
                 if (a == 0 && b == 0 && c == 0)
                     report(out, level::warning, facefile.name, 0, "face %d has no area", k);
             }
-        for (int k = 0; k < 4; k++) {
-            const filetoken file = t.typefile(type, k);
-            if (file.name.size() == toklen)
-                report(out, level::warning, t.scene, file.line,
-                       "file name '%s' has %d characters, the most a token holds: it may "
-                       "have been cut",
-                       printable(file.name).c_str(), toklen);
-        }
     }
 }
 

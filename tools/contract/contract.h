@@ -117,7 +117,7 @@ void checkteleporters(const trackview& t, findings& out);
 void checktrafficsetup(const trackview& t, findings& out);
 // Every orbiter's link names an object of the track.
 void checkorbiters(const trackview& t, findings& out);
-// Faces without area, once a faces file, and file names at the token limit.
+// Faces without area, once a faces file.
 void checktypefiles(const trackview& t, findings& out);
 
 // Where the road contact puts a viewer standing at camera-space point p of
@@ -157,3 +157,18 @@ void checkjump(const trackview& t, int from, int to, findings& out, bool shoulde
 // Every cockpit object (kind 0) passes the renderer's sphere test, so that
 // it is drawn; `low`: its centre lies below the middle of the screen.
 void checkcockpit(const trackview& t, findings& out, bool low);
+
+// ---- The token scan ----------------------------------------------------------
+
+// What the readers take without a word, found by reading the scene command
+// file and the type files it names with the readers' own token reader: a
+// vertex coordinate that is no plain number (the reader takes its leading
+// part, or a form no other number field accepts), a NUL byte inside a token
+// (it ends the token as read), a type file count that differs from what the
+// file holds, a file name at the token limit (cut, or possibly cut). Files
+// that cannot be opened are left to the readers.
+struct scanned {
+    findings found;   // file by file, in the order the reader opens them
+    findings counts;  // "objtypes" and "objects" counts that differ from their sections
+};
+scanned scantrack(const std::string& scene);

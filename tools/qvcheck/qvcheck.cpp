@@ -78,11 +78,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    return guarded([&] {
-        const trackdata t = readtrack(scene.c_str());
-        const findings f = checktrack(viewof(t, scene));
+    const scanned scan = scantrack(scene);
+    auto print = [](const findings& f) {
         for (const finding& x : f)
             std::printf("%s\n", describe(x).c_str());
+    };
+    return guarded([&] {
+        trackdata t;
+        try {
+            t = readtrack(scene.c_str());
+        } catch (const trackerror&) {
+            // What the scan found, the counts last, next to the reader's
+            // refusal, which ends the check as it ends the simulator.
+            print(scan.found);
+            print(scan.counts);
+            throw;
+        }
+        findings f = checktrack(viewof(t, scene));
+        f.insert(f.end(), scan.found.begin(), scan.found.end());
+        f.insert(f.end(), scan.counts.begin(), scan.counts.end());
+        print(f);
         const int errors = countof(f, level::error), warnings = countof(f, level::warning);
         std::printf("%s: %d error%s, %d warning%s\n", scene.c_str(), errors, errors == 1 ? "" : "s",
                     warnings, warnings == 1 ? "" : "s");
