@@ -60,11 +60,16 @@ double carry(const frame& f, int k, double base, const double (&v)[4])
 
 }  // namespace
 
-void checktraffic(int count, int ntraffic, bool road, const char* path)
+void checktrafficcount(int count, int ntraffic, const char* path)
 {
     // Indices of the cars run up to count + 2 ntraffic, which must be an int.
     if (ntraffic < 0 || static_cast<int64_t>(count) + 2 * static_cast<int64_t>(ntraffic) > INT_MAX)
         trackfail("Error: '%s' - traffic count %d is out of range\r\n", path, ntraffic);
+}
+
+void checktraffic(int count, int ntraffic, bool road, const char* path)
+{
+    checktrafficcount(count, ntraffic, path);
     if (ntraffic == 0)
         return;
     if (!road)

@@ -41,6 +41,9 @@ void trafpath(std::vector<objrec>& objects, int& count, int ntraffic, char mode,
 // a count out of range, no road piece (`road` false), car types missing or
 // without faces. `path` names the scene command file.
 void checktraffic(int count, int ntraffic, bool road, const char* path);
+// The first of those refusals alone: a traffic count whose cars would not
+// fit the objects array's int indices, or a negative one.
+void checktrafficcount(int count, int ntraffic, const char* path);
 
 // Fits the natural cubic spline through (t[i], y[i]), i = 0..n, n >= 1
 // intervals, t strictly increasing; writes interval i (t[i-1]..t[i]) as

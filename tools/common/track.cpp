@@ -45,14 +45,14 @@ point3 tolocal(const objrec& o, point3 w)
             d.x * ez.x + d.y * ez.y + d.z * ez.z};
 }
 
-int guarded(const std::function<int()>& work)
+int guarded(const std::function<int()>& work, std::FILE* out)
 {
     try {
         return work();
     } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
+        std::fputs(e.message.c_str(), out);
     } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory", stdout);
+        std::fputs("Out of memory", out);
     }
     return 1;
 }

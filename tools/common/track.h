@@ -3,6 +3,7 @@
 // camera space, and the tools' way out on a track error.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <vector>
@@ -48,6 +49,7 @@ point3 axisof(const objrec& o, int k);
 point3 tolocal(const objrec& o, point3 w);
 
 // Runs a tool's work and returns its exit status; a track error prints its
-// message and an allocation failure "Out of memory" on standard output, as
-// the simulator does, and give status 1.
-int guarded(const std::function<int()>& work);
+// message and an allocation failure "Out of memory" on `out` (standard
+// output, as the simulator does, unless the tool writes its result there),
+// and give status 1.
+int guarded(const std::function<int()>& work, std::FILE* out = stdout);

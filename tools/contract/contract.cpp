@@ -618,3 +618,26 @@ void checkcockpit(const trackview& t, findings& out, bool low)
                    "cockpit object %d is not drawn low on the screen", i);
     }
 }
+
+refusals startuprefusals(const trackview& t)
+{
+    auto refusal = [](auto&& check) {
+        try {
+            check();
+        } catch (const trackerror& e) {
+            std::string m = e.message;
+            while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+                m.pop_back();
+            return m;
+        }
+        return std::string();
+    };
+    const char* path = t.scene.c_str();
+    refusals r;
+    r.loop = refusal([&] { checkloop(t.objects, t.count, path); });
+    r.road = refusal([&] { checkroad(t.objects, t.count, path); });
+    const bool road = firstrun(t.objects, t.count).n > 0;
+    r.traffic = refusal([&] { checktraffic(t.count, t.ntraffic, road, path); });
+    r.trafficcount = refusal([&] { checktrafficcount(t.count, t.ntraffic, path); });
+    return r;
+}

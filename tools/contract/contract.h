@@ -158,6 +158,17 @@ void checkjump(const trackview& t, int from, int to, findings& out, bool shoulde
 // it is drawn; `low`: its centre lies below the middle of the screen.
 void checkcockpit(const trackview& t, findings& out, bool low);
 
+// The refusals that the simulator makes at start-up once the track is
+// read, each made by the simulator's own check run on its own: the loop's
+// (checkloop), the road's (checkroad) and the traffic's (checktraffic).
+// Each is the message the simulator prints, without its line end; empty
+// where that check lets the track through.
+struct refusals {
+    std::string loop, road, traffic;
+    std::string trafficcount;  // the traffic's refusal of the count alone (checktrafficcount)
+};
+refusals startuprefusals(const trackview& t);
+
 // ---- The token scan ----------------------------------------------------------
 
 // What the readers take without a word, found by reading the scene command

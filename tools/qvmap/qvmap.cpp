@@ -1,5 +1,6 @@
 // qvmap: a track seen from above, as an SVG file: road pieces by type, the
 // traffic lanes, obstacles, teleporters with where they lead, the start.
+// Messages, a track's refusal included, go to standard error.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -68,19 +69,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    return guarded([&] {
-        trackdata t = readtrack(scene.c_str());
-        svgmap m;
-        trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
-        const std::string svg = mapsvg(m, scene, width);
-        std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
-        if (!f) {
-            std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
-            return 1;
-        }
-        const bool written = std::fputs(svg.c_str(), f) >= 0;
-        if (f != stdout && std::fclose(f) != 0)
-            return 1;
-        return written ? 0 : 1;
-    });
+    return guarded(
+        [&] {
+            trackdata t = readtrack(scene.c_str());
+            svgmap m;
+            trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
+            const std::string svg = mapsvg(m, scene, width);
+            std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
+            if (!f) {
+                std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
+                return 1;
+            }
+            const bool written = std::fputs(svg.c_str(), f) >= 0;
+            if (f != stdout && std::fclose(f) != 0)
+                return 1;
+            return written ? 0 : 1;
+        },
+        stderr);  // standard output may be the map
 }
