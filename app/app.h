@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,16 @@ void keyup(drivestate& s, int sym);
 
 // ---- Frame loop -------------------------------------------------------------
 
+// The stages of one frame, in their order: world motion, traffic, road
+// contact with the road correction, then odis's three (culling and
+// placement, clipping, rasterizing), then the driving step.
+enum class framestage { motion, traffic, road, view, clip, raster, drive };
+
+// Told of each stage of a frame as it ends, with the faces that stage
+// produced (view and clip, counting from 1) or an empty list: for the tools
+// that time the frame or keep its faces, and the tests.
+using frameprobe = std::function<void(framestage ended, std::span<const facerec> faces)>;
+
 // Everything that lives from one frame to the next.
 struct loopstate {
     std::vector<objrec> objects;  // 1..count, [0] unused
@@ -84,6 +95,7 @@ struct loopstate {
     float roll = 0, pitch = 0;    //   turns about z and y through the origin,
     float slope = 0;              //   slope acceleration
     drivestate drive;
+    frameprobe probe;             // none in the simulator
 };
 
 // Start-up before the screen opens: reads the track at `path` (or ends the
@@ -116,5 +128,7 @@ float ticktime(uint32_t start, uint32_t now);
 // The three closing statistics lines on standard output.
 void printstats(const loopstate& s);
 
-// Releases the type tables, the objects and the lanes, in that order.
+// Releases the type tables, the objects, the traffic and what the renderer
+// keeps, in that order: every subsystem is then as a fresh process finds
+// it, and another start-up may follow.
 void release(loopstate& s);

@@ -27,6 +27,29 @@ void checkloop(std::span<const objrec> objects, int count, const char* path)
     }
 }
 
+namespace {
+
+void ended(const loopstate& s, framestage stage)
+{
+    if (s.probe)
+        s.probe(stage, {});
+}
+
+// odis's stages are the frame's from view on.
+framestage framestageof(renderstage stage)
+{
+    switch (stage) {
+    case renderstage::view:
+        return framestage::view;
+    case renderstage::clip:
+        return framestage::clip;
+    default:
+        return framestage::raster;
+    }
+}
+
+}  // namespace
+
 void startup(loopstate& s, const char* path)
 {
     s.objects = citfiscom(path, s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed);
@@ -73,12 +96,12 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         run = i;
     }
     translatrotatx(o, run, s.count, 0, 0, step, yaw);
-    endstage(framestage::motion);
+    ended(s, framestage::motion);
 
     // The traffic at the time elapsed up to the start of the previous frame.
     const float lanetime = s.trafspeed * (s.elapsed - s.frametime);
     trafpath(o, s.count, 0, TRAF_PLACE, lanetime);
-    endstage(framestage::traffic);
+    ended(s, framestage::traffic);
 
     // A frame with no road piece under the viewer gets no correction at all:
     // roadcheck writes the six values only when a piece qualifies.
@@ -93,19 +116,24 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     dragchoice(car, s.status);
     const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
     translatrotatzy(o, firstmoving, s.count, s.dx, s.dy, s.dz, roll, pitch);
-    endstage(framestage::road);
+    ended(s, framestage::road);
 
     // The instruments stand at rest between frames: turned for drawing only.
     objrec& wheel = o[1];
     objrec& needle = o[2];
     rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * car.steer);
     rotatz(needle, needle.fx[0], needle.fy[0], car.speed * needleturn);
-    const bool drawn = odis(screen, o, s.count, s.bg, fardist);
+    renderprobe probe;
+    if (s.probe)
+        probe = [&s](renderstage stage, std::span<const facerec> faces) {
+            s.probe(framestageof(stage), faces);
+        };
+    const bool drawn = odis(screen, o, s.count, s.bg, fardist, probe);
     rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * -car.steer);
     rotatz(needle, needle.fx[0], needle.fy[0], -car.speed * needleturn);
 
     drivestep(car, s.slope, s.frametime);
-    endstage(framestage::drive);
+    ended(s, framestage::drive);
     return drawn;
 }
 
@@ -154,4 +182,5 @@ void release(loopstate& s)
     freetypes();
     s.objects = {};
     trafpath(s.objects, s.count, 0, TRAF_RELEASE, 0);
+    releaseview();
 }

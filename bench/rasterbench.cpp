@@ -28,8 +28,8 @@
 #include "files/files.h"
 #include "bench/bench.h"
 #include "bench/forked.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
+#include "scene/simd.h"
 #include "tools/pilot/pilot.h"
 
 namespace {
@@ -227,10 +227,11 @@ void timestage(framestage ended, std::span<const facerec>)
 // Drives the track in the current directory through the loop's own steps,
 // the pilot at the keys, for one lap (round a circuit to where it started,
 // or to the end of an open road) or `frames` frames, whichever ends first.
-void drivelap(SDL_Surface* screen, int frames, bool report)
+void drivelap(SDL_Surface* screen, int frames, bool report, const frameprobe& probe)
 {
     loopstate s;
     startup(s, trackpath);
+    s.probe = probe;
     pilot p = makepilot(s);
     int f = 0;
     while (f < frames && !s.quit) {
@@ -284,10 +285,8 @@ int run(const options& opt)
         return 1;
     }
 
-    if (opt.baseline) {
-        userasterpath(rasterpath::baseline);
-        usechainpath(chainpath::baseline);
-    }
+    if (opt.baseline)
+        usecodepath(codepath::baseline);
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };
@@ -307,9 +306,7 @@ int run(const options& opt)
     if (opt.track && wanted('d')) {
         workload lap{"(d) track lap", {}, neardist, true};
         capture.lists = &lap.lists;
-        stageprobe = keepclipped;
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true);
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true, keepclipped);
         if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
             loads.push_back(std::move(lap));
     }
@@ -341,7 +338,7 @@ int run(const options& opt)
     auto make = [&] { return std::make_unique<ours>(screen, loads); };
     all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
-    const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
+    const bool avx2 = activecodepath() == codepath::avx2;
     std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
                 " ours on its %s path\n",
                 opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
@@ -385,12 +382,10 @@ int run(const options& opt)
     std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
 
     if (opt.track && wanted('e')) {
-        stageprobe = timestage;
-        drivelap(screen, opt.warmup, false);
+        drivelap(screen, opt.warmup, false, timestage);
         for (std::vector<double>& v : capture.stagems)
             v.clear();
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'));
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'), timestage);
         printstages();
     }
     all.clear();

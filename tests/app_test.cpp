@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "render/render.h"
 #include "road/road.h"
+#include "traffic/traffic.h"
 
 namespace {
 
@@ -44,11 +45,12 @@ struct Loop : testing::Test {
         release(s);
         SDL_Quit();
     }
-    void frame(float frametime)
+    void frame(float frametime) { frame(s, frametime); }
+    void frame(loopstate& run, float frametime)
     {
-        s.frames = s.frames + 1;
-        ASSERT_TRUE(runframe(s, screen));
-        endframe(s, frametime);
+        run.frames = run.frames + 1;
+        ASSERT_TRUE(runframe(run, screen));
+        endframe(run, frametime);
     }
 };
 
@@ -209,9 +211,8 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
 {
     ASSERT_EQ(refusal(s, "tracks/track5"), "");
     seen.clear();
-    stageprobe = record;
+    s.probe = record;
     frame(0.02f);
-    stageprobe = nullptr;
     using fs = framestage;
     const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view,
                         fs::clip,   fs::raster,  fs::drive};
@@ -227,6 +228,48 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
         EXPECT_EQ(seen[k].faces, 0u) << k;
 }
 
+// FNV-1a over the screen's rows.
+uint64_t screenhash(SDL_Surface* screen)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int k = 0; k < screen->h; k++) {
+        const auto* row = static_cast<const uint8_t*>(screen->pixels) + k * screen->pitch;
+        for (int b = 0; b < 2 * screen->w; b++)
+            h = (h ^ row[b]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Every subsystem's state is released with the loop's: a start-up after
+// another track's run in the same process runs as the first did, frame for
+// frame, its traffic and all.
+TEST_F(Loop, ASecondStartUpRunsAsTheFirst)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    const auto run = [&](const std::string& dir, int frames) {
+        std::filesystem::current_path(dir);
+        startup(s, trackpath);
+        std::filesystem::current_path(here);
+        // Both tracks have traffic: the cars follow the track's objects.
+        EXPECT_GT(s.ntraffic, 0) << dir;
+        EXPECT_GE(s.objects[s.count].type, firstcartype) << dir;
+        handleevent(s, keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+        std::vector<uint64_t> hashes;
+        for (int f = 0; f < frames; f++) {
+            frame(0.05f);
+            hashes.push_back(screenhash(screen));
+        }
+        hashes.push_back(static_cast<uint64_t>(s.count));
+        release(s);
+        s = loopstate{};
+        return hashes;
+    };
+    const std::string bundled = std::string(QUORVEX_TESTS) + "/..";
+    const std::vector<uint64_t> first = run(bundled, 40);
+    run(fixtures + "/tools", 10);
+    EXPECT_EQ(run(bundled, 40), first);
+}
+
 TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
 {
     // The bundled track, whose traffic starts 1.25 to either side of the
@@ -239,9 +282,15 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     frame(0.02f);
     ASSERT_EQ(s.status, ROAD_ON);
 
-    // Bring the middle of the first car's box to the viewer; the lanes move
-    // with the road, so the next placement puts the car there again.
-    const objrec& car = s.objects[s.count - 2 * s.ntraffic + 1];
+    // The first car of lane 1: an object the traffic appended, of a car type.
+    const int carindex = s.count - 2 * s.ntraffic + 1;
+    const objrec& car = s.objects[carindex];
+    ASSERT_GE(car.type, firstcartype);
+    ASSERT_LE(car.type, lastcartype);
+    ASSERT_EQ(car.kind, KIND_OBSTACLE);
+
+    // Bring the middle of its box to the viewer; the lanes move with the
+    // road, so the next placement puts the car there again.
     const double u = (car.xmin + car.xmax) / 2.0, v = (car.ymin + car.ymax) / 2.0,
                  w = (car.zmin + car.zmax) / 2.0;
     double p[3];
@@ -251,8 +300,18 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], -p[0], -p[1], -p[2]);
-
     s.drive.speed = 10;
+
+    // The same spot with the car taken out of the obstacles is on the road,
+    // and the car drives on.
+    loopstate without = s;
+    without.objects[carindex].kind = KIND_SCENERY;
+    for (int n = 0; n < 10; n++) {
+        frame(without, 0.02f);
+        ASSERT_EQ(without.status, ROAD_ON) << "frame " << n;
+    }
+    EXPECT_GT(without.drive.speed, 9.0f);
+
     for (int n = 0; n < 10; n++) {
         frame(0.02f);
         ASSERT_EQ(s.status, ROAD_OFF) << "frame " << n;
@@ -260,4 +319,3 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     }
     EXPECT_LT(s.drive.speed, 4.0f);
 }
-

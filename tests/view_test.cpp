@@ -12,9 +12,9 @@
 
 #include "files/files.h"
 #include "generator.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -40,14 +40,15 @@ protected:
     {
         ASSERT_TRUE(screen);
         fceglob.assign(1, {});
+        releaseview();
         sdlhooks::log.clear();
         sdlhooks::faillock = false;
     }
     void TearDown() override
     {
         freetypes();
-        stageprobe = nullptr;
-        userasterpath(rasterpaths().back());
+        releaseview();
+        usecodepath(codepaths().back());
     }
 
     // A type with faces 1..; returns its index.
@@ -56,6 +57,7 @@ protected:
         std::vector<facerec> t{facerec{}};
         t.insert(t.end(), faces.begin(), faces.end());
         fceglob.push_back(t);
+        releaseview();
         return static_cast<int>(fceglob.size()) - 1;
     }
 
@@ -77,12 +79,13 @@ protected:
     bool draw(SDL_Surface* s, bgcolour bg = {8, 4, 8, 0})  // bg565
     {
         fillscreen(s, unwritten);
-        return odis(s, objects, static_cast<int>(objects.size()) - 1, bg, 50.0f);
+        return odis(s, objects, static_cast<int>(objects.size()) - 1, bg, 50.0f, probe);
     }
     bool draw() { return draw(screen.get()); }
 
     surfaceptr screen = makescreen();
     std::vector<objrec> objects{objrec{}};  // [0] unused
+    renderprobe probe;                      // handed to odis
 };
 
 // The staircase in red.
@@ -102,9 +105,9 @@ float typecoordinate(generator& g)
 
 // The faces that odis hands the clipper, counting from 1.
 std::vector<facerec> gathered;
-void keepgathered(framestage ended, std::span<const facerec> faces)
+void keepgathered(renderstage ended, std::span<const facerec> faces)
 {
-    if (ended == framestage::view)
+    if (ended == renderstage::view)
         gathered.assign(faces.begin(), faces.end());
 }
 
@@ -358,12 +361,12 @@ TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
     const uint16_t boxfront = red565;
     const uint16_t boxtop = 0xE000;  // (226, 0, 0)
     const uint16_t boxside = 0xC800; // (204, 0, 0)
-    struct probe {
+    struct pixelprobe {
         const char* what;
         int row, col;
         uint16_t want;
     };
-    const probe probes[] = {
+    const pixelprobe probes[] = {
         {"sky", 10, 10, sky},
         {"ground at depth 1.2 * 160 / 110", 230, 20, grass},
         {"ground at depth 48, inside the far distance", 124, 100, grass},
@@ -375,7 +378,7 @@ TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
         {"back of a board, (1, -3, 10)", 104, 112, sky},
         {"beyond the far distance, (3, 0, 60)", 112, 160, sky},
     };
-    for (const probe& p : probes)
+    for (const pixelprobe& p : probes)
         EXPECT_EQ(pixelat(video, p.row, p.col), p.want) << p.what;
     EXPECT_EQ(countpixels(video, unwritten), 0);
     SDL_Quit();
@@ -399,9 +402,9 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
     o.fx[1] = o.fx[2] = x0 + std::ldexp(1.0, -30);
     o.fz[0] = o.fz[1] = o.fz[2] = 5, o.fz[3] = 6;
     o.fy[0] = o.fy[1] = o.fy[2] = o.fy[3] = 0;
-    stageprobe = keepgathered;
-    for (const rasterpath path : rasterpaths()) {
-        userasterpath(path);
+    probe = keepgathered;
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         EXPECT_TRUE(draw());
         ASSERT_EQ(gathered.size(), 2u);
         EXPECT_EQ(gathered[1].x1, 1 + std::ldexp(1.0f, -23)) << static_cast<int>(path);
@@ -414,9 +417,9 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
 // every path the faces gathered are those the rules place, to the bit.
 TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
 {
-    stageprobe = keepgathered;
-    for (const rasterpath path : rasterpaths()) {
-        userasterpath(path);
+    probe = keepgathered;
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         generator g(0x91ACE);
         freetypes();
         fceglob.assign(1, {});
@@ -436,12 +439,16 @@ TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
                                             << round);
             std::vector<facerec>& changed = fceglob[1 + g.below(5)];
             const int j = 1 + g.below(static_cast<int>(changed.size()) - 1);
+            // A change in place calls for releaseview; a type whose face
+            // count changed gets a new shape without it.
             switch (g.below(4)) {
             case 0:
                 changed[j].y2 = typecoordinate(g);
+                releaseview();
                 break;
             case 1:
                 std::swap(changed[j].x1, changed[j].x3);
+                releaseview();
                 break;
             case 2:
                 changed.push_back(changed[j]);

@@ -10,21 +10,6 @@ trackdata readtrack(const char* path)
     return t;
 }
 
-roadrun firstrun(std::span<const objrec> objects, int count)
-{
-    roadrun r;
-    int i = 1;
-    while (i <= count && objects[i].kind != KIND_ROAD)
-        i++;
-    if (i > count)
-        return r;
-    r.first = i;
-    while (i <= count && objects[i].kind == KIND_ROAD)
-        i++;
-    r.n = i - r.first;
-    return r;
-}
-
 point3 placedpoint(const objrec& o, double u, double v, double w)
 {
     const point3 ex = axisof(o, 1), ey = axisof(o, 2), ez = axisof(o, 3);

@@ -1,6 +1,7 @@
-// What the companion tools share: a track as the readers leave it, the run
-// of road pieces that carries the lanes, points of an object's own frame in
-// camera space, and the tools' way out on a track error.
+// What the companion tools share: a track as the readers leave it, points
+// of an object's own frame in camera space, and the tools' way out on a
+// track error. The run of road pieces that carries the lanes (firstrun)
+// comes with the traffic.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "files/files.h"
 #include "scene/scene.h"
+#include "traffic/traffic.h"
 
 // A track straight from citfiscom: nothing moved, no traffic added.
 struct trackdata {
@@ -25,15 +27,6 @@ struct trackdata {
 // Reads the scene command file at `path`, relative to the working
 // directory; a track error passes through as a trackerror.
 trackdata readtrack(const char* path);
-
-// The first run of consecutive road pieces in the objects array, along
-// which the traffic lanes run: objects first .. first + n - 1; n is 0 when
-// the track has no road piece.
-struct roadrun {
-    int first = 0;
-    int n = 0;
-};
-roadrun firstrun(std::span<const objrec> objects, int count);
 
 struct point3 {
     double x, y, z;
