@@ -39,6 +39,9 @@ constexpr double edgeslack = 0.05;
 constexpr double jumpstepy = 0.05, jumpstepz = 0.1;
 // The start: within this the car stands 1.2 above the road.
 constexpr double startexact = 1e-6, startclose = 0.01;
+// Lane parameter between two samples of a lane: a quarter metre on a
+// straight.
+constexpr double lanestep = 0.25;
 
 point3 sub(point3 a, point3 b)
 {
@@ -231,6 +234,13 @@ point3 lanerun::nearend(std::span<const objrec> objects, int i) const
     return reversed[i - first] ? refpoint(objects[i]) : origin(objects[i]);
 }
 
+// A lane's point at lane parameter h, in camera space.
+point3 lanepointat(const lanerec& lanes, const roadframe& f, int lane, double h)
+{
+    const campoint p = carry(f, f.o, laneat(lanes, lane, h).P);
+    return {p[0], p[1], p[2]};
+}
+
 lanerun lanesof(std::span<const objrec> objects, int count)
 {
     lanerun run;
@@ -239,33 +249,22 @@ lanerun lanesof(std::span<const objrec> objects, int count)
         return run;
     run.first = r.first;
     run.last = r.first + r.n - 1;
-    const objrec& o1 = objects[run.first];
-    run.start = origin(o1);
-    // The knots are compared in the first piece's frame, each coordinate
-    // formed and each squared distance summed as the lanes do.
-    auto local = [&](point3 p) {
-        const double dx = p.x - o1.fx[0], dy = p.y - o1.fy[0], dz = p.z - o1.fz[0];
-        point3 l;
-        double* c[3] = {&l.x, &l.y, &l.z};
-        for (int m = 1; m <= 3; m++) {
-            const point3 u = axisof(o1, m);
-            *c[m - 1] = (dx * u.x + dy * u.y) + dz * u.z;
-        }
-        return l;
-    };
-    auto dist2 = [](point3 a, point3 b) {
-        return ((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)) + (a.z - b.z) * (a.z - b.z);
-    };
-    point3 knot = local(refpoint(o1));
-    run.reversed.push_back(false);
-    run.knot.push_back(refpoint(o1));
-    for (int i = run.first + 1; i <= run.last; i++) {
+    run.start = origin(objects[run.first]);
+    // The lanes pass 1.25 to either side of every knot: the knot where
+    // piece i ends, knot i - first + 2 (knot 0 lies beyond the run's
+    // start, knot 1 is its start), lies midway between them. It is the end
+    // of the piece that the lanes took as its far end.
+    const lanerec lanes = fitlanes(objects, count);
+    const roadframe f = roadframeof(objects[lanes.fl1]);
+    for (int i = run.first; i <= run.last; i++) {
         const objrec& p = objects[i];
-        const point3 a = local(origin(p)), k = local(refpoint(p));
-        const bool reversed = dist2(a, knot) > dist2(k, knot);
+        const double h = knotstep * (i - run.first + 2);
+        const point3 a = lanepointat(lanes, f, 1, h), b = lanepointat(lanes, f, 2, lanes.totdist - h);
+        const point3 knot = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+        const bool reversed =
+            i > run.first && length(sub(knot, origin(p))) < length(sub(knot, refpoint(p)));
         run.reversed.push_back(reversed);
         run.knot.push_back(reversed ? origin(p) : refpoint(p));
-        knot = reversed ? a : k;
     }
     run.miss = length(sub(run.start, run.knot.back()));
     return run;
@@ -640,4 +639,161 @@ refusals startuprefusals(const trackview& t)
     r.traffic = refusal([&] { checktraffic(t.count, t.ntraffic, road, path); });
     r.trafficcount = refusal([&] { checktrafficcount(t.count, t.ntraffic, path); });
     return r;
+}
+
+namespace {
+
+// Where a lane point lies on the road: the road piece whose centre line is
+// nearest, the offset to the right of it as the lane's direction of travel
+// along the run sees it, and whether the point lies within the piece's
+// length (beside it) at all.
+struct laneplace {
+    int piece = 0;
+    double right = 0;  // + to the right of the centre line, driven along the run
+    double distance = 1e30;
+    bool beside = false;
+};
+
+laneplace placeonroad(const trackview& t, const lanerun& run, point3 P)
+{
+    laneplace best;
+    for (int i = 1; i <= t.count; i++) {
+        const objrec& o = t.objects[i];
+        if (o.kind != KIND_ROAD || !isroadtype(o.type) || o.nref < 1)
+            continue;
+        const point3 l = tolocal(o, P);
+        double right, height, distance;
+        bool beside;
+        if (isstraight(o.type)) {
+            right = l.y;
+            height = l.x - riseof(o) * l.z / straightlength;
+            beside = l.z > -areamargin && l.z < straightlength + areamargin;
+            const double zc = std::clamp(l.z, 0.0, straightlength);
+            distance = std::hypot(l.y, l.z - zc);
+        } else {
+            const double c = arccentre(o.type), sgn = c < 0 ? -1 : 1;
+            const double phi = std::atan2(l.z, -sgn * (l.y - c));
+            const double q = std::hypot(l.y - c, l.z) - std::fabs(c);  // + outside
+            right = c < 0 ? q : -q;
+            height = l.x;
+            // The margin of the contact areas, along the arc.
+            const double margin = areamargin / std::fabs(c);
+            beside = phi > -margin && phi < arcsweep(o.type) + margin;
+            const double s = std::clamp(phi / arcsweep(o.type), 0.0, 1.0) * curvelength;
+            const point3 e = piecepoint(o.type, 0, s, 0);
+            distance = beside ? std::fabs(q) : std::hypot(l.y - e.y, l.z - e.z);
+        }
+        if (std::fabs(height) >= settled)
+            continue;  // a road above or below
+        const bool inrun = i >= run.first && i <= run.last;
+        if (inrun && run.reversed[i - run.first])
+            right = -right;
+        // A piece the point lies beside wins over one it lies beyond.
+        if ((beside && !best.beside) || (beside == best.beside && distance < best.distance))
+            best = {i, right, distance, beside};
+    }
+    return best;
+}
+
+// What a lane sample is: on the road proper on its own side, on the
+// shoulder, across the centre line, beyond the open end of the road, off
+// the road.
+enum class lanezone { onroad, shoulder, across, beyondend, off };
+
+}  // namespace
+
+void checklanes(const trackview& t, findings& out)
+{
+    const lanerun run = lanesof(t.objects, t.count);
+    if (t.ntraffic <= 0 || run.n() <= 0)
+        return;
+    const lanerec lanes = fitlanes(t.objects, t.count);
+    const roadframe f = roadframeof(t.objects[lanes.fl1]);
+    const bool closed = run.n() > 1 && run.miss <= jointolerance;
+    // The lanes' first and last intervals reach beyond the run's ends.
+    auto reach = [&](double h) { return h < knotstep || h > lanes.totdist - knotstep; };
+    bool atends = false, onturns = false;
+    for (int lane = 1; lane <= 2; lane++) {
+        // One stretch of samples in the same zone at a time.
+        lanezone zone = lanezone::onroad;
+        double from = 0, to = 0, worst = 0;
+        int piece = 0;
+        auto flush = [&] {
+            if (zone == lanezone::onroad)
+                return;
+            const int line = t.objectline(piece);
+            switch (zone) {
+            case lanezone::off:
+                report(out, level::error, t.scene, line,
+                       "lane %d leaves the road from lane parameter %.2f to %.2f, up to %.2f "
+                       "from the centre line (nearest road piece: object %d): the cars drive "
+                       "off the road there",
+                       lane, from, to, worst, piece);
+                break;
+            case lanezone::beyondend:
+                report(out, level::warning, t.scene, line,
+                       "lane %d runs beyond the open end of the road at object %d, from lane "
+                       "parameter %.2f to %.2f: the cars drive off the road's end there",
+                       lane, piece, from, to);
+                break;
+            case lanezone::shoulder:
+                report(out, level::warning, t.scene, line,
+                       "lane %d runs on the shoulder from lane parameter %.2f to %.2f, up to "
+                       "%.2f from the centre line of object %d",
+                       lane, from, to, worst, piece);
+                break;
+            default:
+                report(out, level::warning, t.scene, line,
+                       "lane %d crosses to the other side of the centre line from lane "
+                       "parameter %.2f to %.2f, up to %.2f across it at object %d: the cars "
+                       "there drive into the oncoming lane",
+                       lane, from, to, worst, piece);
+                break;
+            }
+        };
+        const int samples = static_cast<int>(lanes.totdist / lanestep);
+        for (int k = 0; k < samples; k++) {
+            const double h = lanes.totdist * k / samples;
+            const laneplace at = placeonroad(t, run, lanepointat(lanes, f, lane, h));
+            // Lane 1 keeps to the right of the run, lane 2 to its left.
+            const double own = lane == 1 ? at.right : -at.right;
+            lanezone z = lanezone::onroad;
+            if (at.piece == 0 || !at.beside || std::fabs(own) >= shoulderhalf)
+                z = !closed && reach(h) ? lanezone::beyondend : lanezone::off;
+            else if (own < 0)
+                z = lanezone::across;
+            else if (own >= roadhalf)
+                z = lanezone::shoulder;
+            if (z != zone) {
+                flush();
+                zone = z, from = h, worst = 0;
+            }
+            if (z != lanezone::onroad) {
+                to = h;
+                const double by = z == lanezone::across ? -own : at.distance;
+                if (by >= worst || piece == 0)
+                    worst = by, piece = at.piece;
+                if (reach(h + knotstep) || reach(h - knotstep))
+                    atends = atends || z != lanezone::beyondend;
+                const int type = t.objects[at.piece].type;
+                onturns = onturns || (z != lanezone::off && iscurved(type));
+            }
+        }
+        flush();
+    }
+    const bool straightends = isstraight(t.objects[run.first].type) &&
+                              isstraight(t.objects[run.last].type);
+    if (closed && atends && !straightends)
+        report(out, level::note, t.scene, t.objectline(run.first),
+               "hint: the lanes reach one and a half pieces beyond both ends of the first run of "
+               "road pieces, straight along its first and last piece: begin the run of a loop "
+               "(the first road piece in the objects section) on a straight piece that follows "
+               "a straight, so that those reaches lie on the road");
+    if (onturns)
+        report(out, level::note, t.scene, 0,
+               "hint: the lanes are splines through the pieces' ends and cut the inside of "
+               "turns: a 90 degree curve (type 6 or 8), a single 45 degree curve or a turn with "
+               "a straight in it brings the outer lane onto the centre line; turns of two 45 "
+               "degree curves with two straights or more between turns keep the lanes on their "
+               "side");
 }

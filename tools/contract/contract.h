@@ -158,6 +158,15 @@ void checkjump(const trackview& t, int from, int to, findings& out, bool shoulde
 // it is drawn; `low`: its centre lies below the middle of the screen.
 void checkcockpit(const trackview& t, findings& out, bool low);
 
+// When the track has traffic: the lanes as the traffic fits them stay on
+// the road, sampled every quarter of a lane unit. An error where a lane
+// leaves the road and its shoulder (or, on an open road, a warning where
+// it runs beyond the road's end), a warning where it runs on the shoulder
+// or crosses to the other side of the centre line; each stretch names the
+// lane, its lane parameters and the nearest road piece. Hints of the fix
+// where they apply.
+void checklanes(const trackview& t, findings& out);
+
 // The refusals that the simulator makes at start-up once the track is
 // read, each made by the simulator's own check run on its own: the loop's
 // (checkloop), the road's (checkroad) and the traffic's (checktraffic).

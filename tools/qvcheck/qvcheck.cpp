@@ -52,6 +52,7 @@ findings checktrack(const trackview& t)
     checkcontact(t, f);
     checkclearance(t, f, settled);
     checkcockpit(t, f, false);
+    checklanes(t, f);
 
     // Every start-up refusal of the simulator, unless a rule above has
     // told the same fault in more detail.
