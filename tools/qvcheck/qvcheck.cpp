@@ -52,7 +52,9 @@ findings checktrack(const trackview& t)
     checkcontact(t, f);
     checkclearance(t, f, settled);
     checkcockpit(t, f, false);
-    checklanes(t, f);
+    // Lanes are only driven when the simulator takes the traffic.
+    if (trafficerrors == 0 && startuprefusals(t).traffic.empty())
+        checklanes(t, f);
 
     // Every start-up refusal of the simulator, unless a rule above has
     // told the same fault in more detail.
