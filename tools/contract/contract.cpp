@@ -773,10 +773,12 @@ void checklanes(const trackview& t, findings& out)
                 const double by = z == lanezone::across ? -own : at.distance;
                 if (by >= worst || piece == 0)
                     worst = by, piece = at.piece;
+                // Within a piece of the reaches, the reaches are to blame;
+                // elsewhere a curve is.
                 if (reach(h + knotstep) || reach(h - knotstep))
                     atends = atends || z != lanezone::beyondend;
-                const int type = t.objects[at.piece].type;
-                onturns = onturns || (z != lanezone::off && iscurved(type));
+                else
+                    onturns = onturns || iscurved(t.objects[at.piece].type);
             }
         }
         flush();
