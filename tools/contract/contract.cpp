@@ -259,7 +259,8 @@ lanerun lanesof(std::span<const objrec> objects, int count)
     for (int i = run.first; i <= run.last; i++) {
         const objrec& p = objects[i];
         const double h = knotstep * (i - run.first + 2);
-        const point3 a = lanepointat(lanes, f, 1, h), b = lanepointat(lanes, f, 2, lanes.totdist - h);
+        const point3 a = lanepointat(lanes, f, 1, h),
+                     b = lanepointat(lanes, f, 2, lanes.totdist - h);
         const point3 knot = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
         const bool reversed =
             i > run.first && length(sub(knot, origin(p))) < length(sub(knot, refpoint(p)));
@@ -783,8 +784,8 @@ void checklanes(const trackview& t, findings& out)
         }
         flush();
     }
-    const bool straightends = isstraight(t.objects[run.first].type) &&
-                              isstraight(t.objects[run.last].type);
+    const bool straightends =
+        isstraight(t.objects[run.first].type) && isstraight(t.objects[run.last].type);
     if (closed && atends && !straightends)
         report(out, level::note, t.scene, t.objectline(run.first),
                "hint: the lanes reach one and a half pieces beyond both ends of the first run of "
@@ -798,4 +799,51 @@ void checklanes(const trackview& t, findings& out)
                "a straight in it brings the outer lane onto the centre line; turns of two 45 "
                "degree curves with two straights or more between turns keep the lanes on their "
                "side");
+}
+
+// Every rule of the track contract over the track as read, in the order
+// they are reported.
+findings checktrack(const trackview& t)
+{
+    findings f;
+    // The errors a rule adds.
+    auto errorsof = [&](auto&& rule) {
+        const int before = countof(f, level::error);
+        rule(t, f);
+        return countof(f, level::error) - before;
+    };
+    const int instrumenterrors = errorsof(checkinstruments);
+    const int roaderrors = errorsof(checkroadtypes);
+    checkjoins(t, f);
+    // A teleporter whose box takes in the landing point is reported here;
+    // the jumps are tried once the boxes are sound.
+    if (errorsof(checkteleporters) == 0)
+        for (int i = 1; i <= t.count; i++)
+            if (t.objects[i].kind == KIND_OBSTACLE && t.objects[i].type == teleporter)
+                if (const int partner = telepartner(t.objects, t.count, i))
+                    checkjump(t, i, partner, f, false);
+    const int trafficerrors = errorsof(checktrafficsetup);
+    const int orbiterrors = errorsof(checkorbiters);
+    checktypefiles(t, f);
+    checkstart(t, f);
+    checkcontact(t, f);
+    checkclearance(t, f, settled);
+    checkcockpit(t, f, false);
+    // Lanes are only driven when the simulator takes the traffic.
+    const refusals r = startuprefusals(t);
+    if (trafficerrors == 0 && r.traffic.empty())
+        checklanes(t, f);
+
+    // Every start-up refusal of the simulator, unless a rule above has
+    // told the same fault in more detail.
+    auto refused = [&](const std::string& message, bool told) {
+        if (!message.empty() && !told)
+            report(f, level::error, t.scene, 0, "the simulator refuses the track at start-up: %s",
+                   printable(message).c_str());
+    };
+    refused(r.loop, instrumenterrors + orbiterrors > 0);
+    refused(r.road, roaderrors > 0);
+    // No rule tells a count out of range: its refusal is the traffic's own.
+    refused(r.traffic, trafficerrors > 0 && r.trafficcount.empty());
+    return f;
 }

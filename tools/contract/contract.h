@@ -178,6 +178,13 @@ struct refusals {
 };
 refusals startuprefusals(const trackview& t);
 
+// Every rule above over the track as read, in the order they are
+// reported, as the checker runs them: the jumps once the teleporters'
+// boxes are sound, the lanes when the simulator takes the traffic, the
+// start-up refusals that no rule has told in more detail, the headroom of
+// the road contact (1.5).
+findings checktrack(const trackview& t);
+
 // ---- The token scan ----------------------------------------------------------
 
 // What the readers take without a word, found by reading the scene command

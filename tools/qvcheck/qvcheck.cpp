@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "road/road.h"
 #include "tools/common/track.h"
 #include "tools/contract/contract.h"
 
@@ -23,53 +22,6 @@ constexpr const char* usage =
     "Checks the track of scene command file SCENE (default tracks/track5, read\n"
     "relative to DIR, default the current directory) and reports every problem.\n"
     "Exit status 0 without errors, 1 with errors (warnings do not count).\n";
-
-// Every rule of the track contract over the track as read, in the order
-// they are reported.
-findings checktrack(const trackview& t)
-{
-    findings f;
-    // The errors a rule adds.
-    auto errorsof = [&](auto&& rule) {
-        const int before = countof(f, level::error);
-        rule(t, f);
-        return countof(f, level::error) - before;
-    };
-    const int instrumenterrors = errorsof(checkinstruments);
-    const int roaderrors = errorsof(checkroadtypes);
-    checkjoins(t, f);
-    // A teleporter whose box takes in the landing point is reported here;
-    // the jumps are tried once the boxes are sound.
-    if (errorsof(checkteleporters) == 0)
-        for (int i = 1; i <= t.count; i++)
-            if (t.objects[i].kind == KIND_OBSTACLE && t.objects[i].type == teleporter)
-                if (const int partner = telepartner(t.objects, t.count, i))
-                    checkjump(t, i, partner, f, false);
-    const int trafficerrors = errorsof(checktrafficsetup);
-    const int orbiterrors = errorsof(checkorbiters);
-    checktypefiles(t, f);
-    checkstart(t, f);
-    checkcontact(t, f);
-    checkclearance(t, f, settled);
-    checkcockpit(t, f, false);
-    // Lanes are only driven when the simulator takes the traffic.
-    if (trafficerrors == 0 && startuprefusals(t).traffic.empty())
-        checklanes(t, f);
-
-    // Every start-up refusal of the simulator, unless a rule above has
-    // told the same fault in more detail.
-    const refusals r = startuprefusals(t);
-    auto refused = [&](const std::string& message, bool told) {
-        if (!message.empty() && !told)
-            report(f, level::error, t.scene, 0, "the simulator refuses the track at start-up: %s",
-                   printable(message).c_str());
-    };
-    refused(r.loop, instrumenterrors + orbiterrors > 0);
-    refused(r.road, roaderrors > 0);
-    // No rule tells a count out of range: its refusal is the traffic's own.
-    refused(r.traffic, trafficerrors > 0 && r.trafficcount.empty());
-    return f;
-}
 
 }  // namespace
 
