@@ -203,13 +203,8 @@ void report(findings& out, level lv, const std::string& file, int line, const ch
 {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    out.push_back({lv, file, line, vformat(format, args)});
     va_end(args);
-    std::string text(n > 0 ? n : 0, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    out.push_back({lv, file, line, text});
 }
 
 std::string describe(const finding& f)

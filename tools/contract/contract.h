@@ -81,10 +81,10 @@ int countof(const findings& f, level lv);
 
 // The lanes run along the first run of consecutive road pieces, from the
 // first piece's frame point 0. Every further piece is taken from the end
-// nearer to the knot before it to its far end, which becomes the next knot:
-// a piece lying reversed (its frame point 0 farther from that knot than
-// its reference vertex 1, compared in the first piece's frame) has its
-// frame point 0 as its far end. The pieces of the run are first..last.
+// nearer to the knot before it to its far end, which becomes the next
+// knot: a piece lying reversed has its frame point 0 as its far end. The
+// far ends are read off the lanes as the traffic fits them (each knot lies
+// midway between the two lanes). The pieces of the run are first..last.
 struct lanerun {
     int first = 0, last = -1;    // no road piece: last < first
     std::vector<bool> reversed;  // [i - first] for piece i
