@@ -24,7 +24,8 @@
 
 constexpr const char* trackpath = "tracks/track5";  // the scene command file
 constexpr float fardist = 50.0f;  // the renderer's far distance: nothing beyond it is drawn
-constexpr double startshift = -0.3;  // every object of kind above 0, along z, before the first frame
+// Every object of kind above 0 moves by this along z before the first frame.
+constexpr double startshift = -0.3;
 
 // ---- Driving model -----------------------------------------------------------
 
