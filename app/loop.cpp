@@ -70,6 +70,11 @@ void startup(loopstate& s, const char* path)
     }
 }
 
+namespace {
+
+// One frame after its start: world motion, traffic, road, drag, road
+// correction, instruments, drawing, driving step. Returns false when
+// drawing found SDL shut down.
 bool runframe(loopstate& s, SDL_Surface* screen)
 {
     std::vector<objrec>& o = s.objects;
@@ -137,6 +142,57 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     return drawn;
 }
 
+// Ends a frame that took `frametime` seconds: elapsed time and distance.
+void endframe(loopstate& s, float frametime)
+{
+    s.frametime = frametime;
+    s.elapsed = s.elapsed + frametime;
+    s.distance = s.distance + s.drive.dir * s.drive.fwdstep;
+}
+
+}  // namespace
+
+SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(messages.out, messages.init, SDL_GetError());
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_Surface* screen = SDL_SetVideoMode(screenw, screenh, screendepth, flags);
+    if (!screen) {
+        std::fprintf(messages.out, messages.mode, SDL_GetError());
+        SDL_Quit();
+    }
+    return screen;
+}
+
+void pollevents(const loopstate&, std::vector<SDL_Event>& events)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        events.push_back(event);
+}
+
+void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done)
+{
+    const uint32_t start = source.frametime == measuredtime ? SDL_GetTicks() : 0;
+    s.frames = s.frames + 1;
+    done.events.clear();
+    done.drawn = runframe(s, screen);
+    if (done.drawn) {
+        if (source.events)
+            source.events(s, done.events);
+        for (const SDL_Event& event : done.events)
+            handleevent(s, event);
+    } else {
+        s.quit = 1;  // SDL is down: nothing more to draw or poll
+    }
+    done.frametime =
+        source.frametime == measuredtime ? ticktime(start, SDL_GetTicks()) : source.frametime;
+    endframe(s, done.frametime);
+}
+
 void handleevent(loopstate& s, const SDL_Event& event)
 {
     switch (event.type) {
@@ -162,13 +218,6 @@ float ticktime(uint32_t start, uint32_t now)
     return static_cast<float>(now - start) / 1000.0f;
 }
 
-void endframe(loopstate& s, float frametime)
-{
-    s.frametime = frametime;
-    s.elapsed = s.elapsed + frametime;
-    s.distance = s.distance + s.drive.dir * s.drive.fwdstep;
-}
-
 void printstats(const loopstate& s)
 {
     std::printf("\r\nDistance: %1.2f km\r\nTime: %1.2f seconds\r\n", s.distance / 1000.0f,
@@ -183,4 +232,10 @@ void release(loopstate& s)
     s.objects = {};
     trafpath(s.objects, s.count, 0, TRAF_RELEASE, 0);
     releaseview();
+}
+
+void closeloop(loopstate& s)
+{
+    SDL_Quit();
+    release(s);
 }

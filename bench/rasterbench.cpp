@@ -233,16 +233,15 @@ void drivelap(SDL_Surface* screen, int frames, bool report, const frameprobe& pr
     startup(s, trackpath);
     s.probe = probe;
     pilot p = makepilot(s);
+    const framesource keys = pilotsource(p, lapframetime);
+    framerecord done;
     int f = 0;
     while (f < frames && !s.quit) {
-        s.frames = s.frames + 1;
         capture.mark = clock_type::now();
-        if (!runframe(s, screen))
+        framestep(s, screen, keys, done);
+        if (!done.drawn)
             break;
         f++;
-        for (const SDL_Event& e : pilotkeys(p, s))
-            handleevent(s, e);
-        endframe(s, lapframetime);
         if (lapped(p, s))
             break;
     }
@@ -275,12 +274,12 @@ void printstages()
 int run(const options& opt)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
+    // A format may leave SDL's error text unused: printf ignores it.
+    SDL_Surface* screen = openscreen(SDL_SWSURFACE, {stdout, "Couldn't initialize SDL: %s\n",
+                                                     "rasterbench: no 320 x 240 5-6-5 surface\n"});
+    if (!screen)
         return 1;
-    }
-    SDL_Surface* screen = SDL_SetVideoMode(benchw, benchh, 16, SDL_SWSURFACE);
-    if (!screen || screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
+    if (screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
         std::puts("rasterbench: no 320 x 240 5-6-5 surface");
         return 1;
     }
@@ -397,10 +396,5 @@ int run(const options& opt)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(parse(argc, argv));
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
-        return 1;
-    }
+    return guarded([&] { return run(parse(argc, argv)); });
 }

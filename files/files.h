@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ std::string vformat(const char* format, std::va_list args);
 // every other byte as it is, so that a track cannot send control sequences
 // to the terminal. Text without control bytes comes back unchanged.
 std::string printable(std::string_view text);
+
+// The text a failure of `work` prints: a track error's message, "Out of
+// memory" for a failed allocation; "" when it ran through. The one catch
+// of both, for the simulator, the tools and the tests.
+std::string failureof(const std::function<void()>& work);
+
+// Runs `work` and returns its status; on a failure prints failureof's text
+// on standard output, as it is, and gives status 1.
+int guarded(const std::function<int()>& work);
 
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
@@ -93,6 +103,18 @@ void ordercl(std::span<facerec> face, const char* name);
 // Sets the object's centre, radius and box from its type's faces
 // 1..o.nfaces, in the type's own coordinates.
 void eval_obj(std::span<const facerec> face, objrec& o);
+
+// An object of `type` before placement, from the type's reference points
+// and faces 1..r.nfaces: its frame on the type's own axes, the reference
+// points as the type has them, the centre, radius and box of eval_obj;
+// kind and link 0. How the scene reader, the traffic and the track
+// generator make every object.
+objrec unplaced(int32_t type, const refrec& r, std::span<const facerec> faces);
+
+// Places an object made by unplaced as the scene command file gives it:
+// turned about z, y and x through the origin by az, ay and ax, in that
+// order, then moved by (tx, ty, tz).
+void placeat(objrec& o, float tx, float ty, float tz, float az, float ay, float ax);
 
 // ---- Scene command file ------------------------------------------------------
 

@@ -54,28 +54,6 @@ void readtypes(trackreader& f, int n, sceneplaces* places)
     }
 }
 
-// An object of the given type before placement: its frame on the type's own
-// axes, the type's reference points, and the centre, radius and box of its
-// faces.
-objrec unplaced(int32_t type)
-{
-    const refrec& r = refglob[type];
-    objrec o{};
-    o.type = type;
-    o.nref = r.nref;
-    o.nfaces = r.nfaces;
-    o.fx[1] = 1;
-    o.fy[2] = 1;
-    o.fz[3] = 1;
-    for (int i = 1; i <= o.nref; i++) {
-        o.x[i] = r.x[i];
-        o.y[i] = r.y[i];
-        o.z[i] = r.z[i];
-    }
-    eval_obj(fceglob[type], o);
-    return o;
-}
-
 std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* places)
 {
     std::vector<objrec> objects(1);  // [0] unused: objects count from 1
@@ -88,17 +66,14 @@ std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* 
         if (refglob[type].nfaces < 1)
             trackfail("Error: '%s' line %d - object type %d has no faces\r\n",
                       printable(f.name).c_str(), f.line, type);
-        objrec o = unplaced(type);
+        objrec o = unplaced(type, refglob[type], fceglob[type]);
         const float tx = static_cast<float>(f.number());
         const float ty = static_cast<float>(f.number());
         const float tz = static_cast<float>(f.number());
         const float az = static_cast<float>(f.number());
         const float ay = static_cast<float>(f.number());
         const float ax = static_cast<float>(f.number());
-        rotatz(o, 0, 0, az);
-        rotaty(o, 0, 0, ay);
-        rotatx(o, 0, 0, ax);
-        translat(o, tx, ty, tz);
+        placeat(o, tx, ty, tz, az, ay, ax);
         o.kind = f.integer();
         o.link = f.integer();
         objects.push_back(o);

@@ -40,8 +40,8 @@ void emitcut(facerec& out, const facerec& from, vertex v1, vertex v2, vertex v3,
 // with vertex k in lane k and lane 3 a copy of lane 2, so that a test holds
 // in every lane exactly when it holds at every vertex. A comparison or a
 // product lane by lane is the scalar one of that vertex: the tests below
-// decide what the rules' per-vertex tests decide, without a branch for
-// each vertex.
+// decide what the scalar form's tests of each vertex decide, without a
+// branch for each vertex.
 using quad = float __attribute__((vector_size(16)));
 using quadmask = int32_t __attribute__((vector_size(16)));
 

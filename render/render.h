@@ -24,6 +24,7 @@
 // View constants.
 constexpr unsigned screenw = 320;   // W, the width of the video mode
 constexpr unsigned screenh = 240;   // H, its height
+constexpr int screendepth = 16;     // bits per pixel of the video mode
 constexpr double fovfactor = 1.9999999064102087;  // twice the tangent of half the field of view
 constexpr int focal = 160;          // d: trunc(W / fovfactor) in double, just above 160
 constexpr float hfactor = 1.0f;     // hf = W / (2d): half-width of the pyramid per unit depth

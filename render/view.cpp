@@ -33,8 +33,8 @@ void fitfaces(std::vector<facerec>& face, std::vector<facerec>& facedisp, int nr
 
 // A point's x, y and z in the first three lanes of a vector, the fourth
 // lane spare: a face vertex is placed with one vector operation where the
-// rules make three scalar ones, and each lane forms exactly the expression
-// the rules give for its coordinate.
+// scalar form makes three, and each lane forms exactly the expression the
+// scalar form gives its coordinate.
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
 
 // Single to double, lane by lane (exact). GCC turns the generic conversion

@@ -21,12 +21,7 @@ std::string refusal(loopstate& s, const std::string& scene)
 {
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(fixtures + "/e2e");
-    std::string message;
-    try {
-        startup(s, scene.c_str());
-    } catch (const trackerror& e) {
-        message = e.message;
-    }
+    const std::string message = failureof([&] { startup(s, scene.c_str()); });
     std::filesystem::current_path(here);
     return message;
 }
@@ -36,22 +31,17 @@ struct Loop : testing::Test {
     loopstate s;
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-        screen = SDL_SetVideoMode(320, 240, 16, 0);
+        screen = openscreen(0);
         ASSERT_NE(screen, nullptr);
     }
-    void TearDown() override
-    {
-        release(s);
-        SDL_Quit();
-    }
+    void TearDown() override { closeloop(s); }
     void frame(float frametime) { frame(s, frametime); }
     void frame(loopstate& run, float frametime)
     {
-        run.frames = run.frames + 1;
-        ASSERT_TRUE(runframe(run, screen));
-        endframe(run, frametime);
+        framestep(run, screen, {nullptr, frametime}, done);
+        ASSERT_TRUE(done.drawn);
     }
+    framerecord done;
 };
 
 SDL_Event keyevent(uint8_t type, SDLKey sym)
@@ -103,24 +93,28 @@ TEST(Frame, TickDifferenceSurvivesTheCounterWrap)
 
 TEST(Frame, StatisticsLines)
 {
-    loopstate s;
-    s.distance = 1234.5f;
-    s.elapsed = 60;
-    s.frames = 3000;
-    testing::internal::CaptureStdout();
-    printstats(s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
-              "Average framerate: 50.00 f/s\r\n\r\n");
-
-    // A quit in a first frame under a millisecond: the averages divide by 0.
-    loopstate first;
-    first.frames = 1;
-    testing::internal::CaptureStdout();
-    printstats(first);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
-              "Average framerate: inf f/s\r\n\r\n");
+    struct statscase {
+        float distance, elapsed, frames;
+        const char* want;
+    };
+    const statscase cases[] = {
+        {1234.5f, 60, 3000,
+         "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
+         "Average framerate: 50.00 f/s\r\n\r\n"},
+        // A quit in a first frame under a millisecond: the averages divide by 0.
+        {0, 0, 1,
+         "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
+         "Average framerate: inf f/s\r\n\r\n"},
+    };
+    for (const statscase& c : cases) {
+        loopstate s;
+        s.distance = c.distance;
+        s.elapsed = c.elapsed;
+        s.frames = c.frames;
+        testing::internal::CaptureStdout();
+        printstats(s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.want);
+    }
 }
 
 TEST(Frame, EventsSetQuitAndReachTheKeys)
@@ -143,6 +137,40 @@ TEST(Frame, EventsSetQuitAndReachTheKeys)
     quit.type = SDL_QUIT;
     handleevent(closed, quit);
     EXPECT_EQ(closed.quit, 1);
+}
+
+// The frame step asks for the drain's events once the frame has run, hands
+// them to the loop in order and says what it handled and the frame time it
+// ended with; SDL's queue comes in through pollevents.
+TEST_F(Loop, TheFrameStepDrainsTheSourceAfterTheFrame)
+{
+    ASSERT_EQ(refusal(s, "tracks/track5"), "");
+    const auto given = [](const loopstate& t, std::vector<SDL_Event>& events) {
+        EXPECT_EQ(t.frames, 1) << "counted before the drain";
+        EXPECT_EQ(t.status, ROAD_ON) << "run before the drain";
+        events.push_back(keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+        events.push_back(keyevent(SDL_KEYDOWN, SDLK_SPACE));
+    };
+    framestep(s, screen, {given, 0.25f}, done);
+    ASSERT_TRUE(done.drawn);
+    ASSERT_EQ(done.events.size(), 2u);
+    EXPECT_EQ(done.events[0].key.keysym.sym, SDLK_LCTRL);
+    EXPECT_EQ(done.events[1].key.keysym.sym, SDLK_SPACE);
+    EXPECT_EQ(s.drive.throttle, 1000);
+    EXPECT_EQ(s.quit, 1);
+    EXPECT_EQ(done.frametime, 0.25f);
+    EXPECT_EQ(s.frametime, 0.25f);
+    EXPECT_EQ(s.elapsed, 0.25f);
+
+    SDL_Event up = keyevent(SDL_KEYUP, SDLK_LCTRL);
+    ASSERT_EQ(SDL_PushEvent(&up), 0);
+    framestep(s, screen, {pollevents, measuredtime}, done);
+    ASSERT_EQ(done.events.size(), 1u);
+    EXPECT_EQ(done.events[0].type, SDL_KEYUP);
+    EXPECT_EQ(s.drive.throttle, 0);
+    EXPECT_GE(done.frametime, 0);
+    EXPECT_EQ(s.frametime, done.frametime);
+    EXPECT_EQ(s.frames, 2);
 }
 
 TEST_F(Loop, CarAcceleratesAlongAStraightRoadAndStaysOnIt)

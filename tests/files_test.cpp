@@ -21,12 +21,7 @@ namespace {
 // The message of the trackerror that `run` throws, or "" when it throws none.
 std::string failure(const std::function<void()>& run)
 {
-    try {
-        run();
-    } catch (const trackerror& e) {
-        return e.message;
-    }
-    return "";
+    return failureof(run);
 }
 
 void write(const std::string& name, const std::string& text)

@@ -329,29 +329,28 @@ TEST_F(roadtest, ObstacleHitLiftsAndStops)
     const objrec road = placed(4, KIND_ROAD, 1.2, 0, 5);
     const objrec block = placed(2, KIND_OBSTACLE, 0, 0, 0);
 
-    auto one = sceneof({block, road});
-    answer a = check(one);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.6, 1e-6);
-
-    auto two = sceneof({block, block, road});
-    a = check(two);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.6, 1e-6);
-
-    // h = 1.0 settles; lifted to 1.6 it does not, and a later piece wins.
+    // h = 1.0 settles on `low`; lifted to 1.6 it does not, and a later piece wins.
     const objrec low = placed(4, KIND_ROAD, 0.2, 0, 5);
     const objrec later = placed(4, KIND_ROAD, 0.9, 0, 5);
-    auto unhit = sceneof({low, later});
-    EXPECT_NEAR(check(unhit).dx, -1.0, 1e-6);
-    auto lone = sceneof({block, low});
-    a = check(lone);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -1.6, 1e-6);
-    auto hit = sceneof({block, low, later});
-    a = check(hit);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.9, 1e-6);
+    struct hitcase {
+        const char* name;
+        std::vector<objrec> scene;
+        int status;
+        double dx;
+    };
+    const hitcase cases[] = {
+        {"a block", sceneof({block, road}), ROAD_OFF, -0.6},
+        {"two blocks lift once", sceneof({block, block, road}), ROAD_OFF, -0.6},
+        {"no block", sceneof({low, later}), ROAD_ON, -1.0},
+        {"lifted off the only piece", sceneof({block, low}), ROAD_OFF, -1.6},
+        {"lifted onto a later piece", sceneof({block, low, later}), ROAD_OFF, -0.9},
+    };
+    for (const hitcase& c : cases) {
+        std::vector<objrec> scene = c.scene;
+        const answer a = check(scene);
+        EXPECT_EQ(a.status, c.status) << c.name;
+        EXPECT_NEAR(a.dx, c.dx, 1e-6) << c.name;
+    }
 }
 
 TEST_F(roadtest, ObstacleBoxIsStrictAndNearOnly)
@@ -678,25 +677,20 @@ TEST_F(roadtest, CheckRoadRefusesUnusableRoadTypes)
     setref(7, 0, 7.4584, 0);  // a curve whose end lies at z = 0
     struct trackcase {
         int type, kind;
-        const char* message;  // nullptr: accepted
+        const char* message;  // "": accepted
     };
     const trackcase cases[] = {
-        {4, KIND_ROAD, nullptr},
-        {2, KIND_ROAD, nullptr},
-        {10, KIND_SCENERY, nullptr},
+        {4, KIND_ROAD, ""},
+        {2, KIND_ROAD, ""},
+        {10, KIND_SCENERY, ""},
         {10, KIND_ROAD, "Error: 'tracks/t' object 2 - road type 10 has no reference point 1\r\n"},
         {7, KIND_ROAD,
          "Error: 'tracks/t' object 2 - road type 7 has its reference point 1 at z = 0\r\n"},
     };
     for (const trackcase& c : cases) {
         const auto scene = sceneof({make(4, KIND_ROAD), make(c.type, c.kind)});
-        try {
-            checkroad(scene, 2, "tracks/t");
-            EXPECT_EQ(c.message, nullptr) << "type " << c.type;
-        } catch (const trackerror& e) {
-            ASSERT_NE(c.message, nullptr) << "type " << c.type;
-            EXPECT_EQ(e.message, c.message);
-        }
+        EXPECT_EQ(failureof([&] { checkroad(scene, 2, "tracks/t"); }), c.message)
+            << "type " << c.type;
     }
 }
 

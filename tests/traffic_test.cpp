@@ -173,14 +173,8 @@ void settypes(int ntypes = alltypes)
 // An unplaced object of the type, as the scene reader makes it.
 objrec object(int type, int kind)
 {
-    objrec o{};
-    o.type = type;
+    objrec o = unplaced(type, refglob[type], fceglob[type]);
     o.kind = kind;
-    o.nref = refglob[type].nref;
-    o.nfaces = refglob[type].nfaces;
-    for (int i = 1; i <= o.nref; i++)
-        o.x[i] = refglob[type].x[i], o.y[i] = refglob[type].y[i], o.z[i] = refglob[type].z[i];
-    o.fx[1] = 1, o.fy[2] = 1, o.fz[3] = 1;
     return o;
 }
 
@@ -238,11 +232,23 @@ void release()
 
 class Traffic : public testing::Test {
 protected:
+    void SetUp() override { settypes(); }
     void TearDown() override { release(); }
+
+    // The objects of `track` with the traffic built on them, ncars a lane.
+    void build(std::vector<objrec> (*track)(int&), int ncars)
+    {
+        o = track(count);
+        trafpath(o, count, ncars, TRAF_BUILD, 0, path);
+    }
+
+    std::vector<objrec> o;  // 1..count, [0] unused
+    int count = 0;
 };
 using Build = Traffic;
 using Place = Traffic;
 using Refuse = Traffic;
+using Lanes = Traffic;
 
 using point = std::array<double, 3>;
 
@@ -273,9 +279,8 @@ void place(std::vector<objrec>& o, int& count, double time)
 
 TEST_F(Build, CarsTakeTheirTypesByIndex)
 {
-    settypes();
-    int count = 40;
-    std::vector<objrec> o = scene(count);
+    count = 40;
+    o = scene(count);
     o[20] = piece(roadtype, 0, 0, 0);
     trafpath(o, count, 4, TRAF_BUILD, 0, path);
     ASSERT_EQ(count, 48);
@@ -307,10 +312,7 @@ TEST_F(Build, CarsTakeTheirTypesByIndex)
 // The knots of the bent road, met by the car of each lane at h = 10 j.
 TEST_F(Build, KnotsFollowTheRoadAndItsReversedPiece)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = bent(count);
-    trafpath(o, count, 1, TRAF_BUILD, 0, path);
+    build(bent, 1);
     ASSERT_EQ(count, 11);
     // Knots (0, 0, -15), (0, 0, 0), (0, 0, 10), (0, -10, 10), (0, -20, 10),
     // (0, -35, 10), with the sides of pieces 1, 1, 2 (reversed: +z), 3, 3, 3.
@@ -333,10 +335,7 @@ TEST_F(Build, KnotsFollowTheRoadAndItsReversedPiece)
 
 TEST_F(Place, StraightLanesGiveUnturnedCarsOnTheRight)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = straight(count);
-    trafpath(o, count, 3, TRAF_BUILD, 0, path);
+    build(straight, 3);
     ASSERT_EQ(count, 11);
     place(o, count, 0);
     // Cars at h = 0.158, 0.217, 0.352 of totdist 30 on the natural spline
@@ -363,10 +362,7 @@ TEST_F(Place, StraightLanesGiveUnturnedCarsOnTheRight)
 
 TEST_F(Place, RepeatsWithPeriodTotdistBothWays)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = straight(count);
-    trafpath(o, count, 3, TRAF_BUILD, 0, path);
+    build(straight, 3);
     // A negative time value drives the lanes backward by a true modulo.
     const double times[][2] = {{0, 30}, {7.5, 67.5}, {-7.5, 22.5}, {-100, 20}, {-30, 0}};
     for (const auto& tm : times) {
@@ -392,10 +388,7 @@ TEST_F(Place, RepeatsWithPeriodTotdistBothWays)
 // right square to the road's up axis.
 TEST_F(Place, CarsPointAlongTheirLanes)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = bent(count);
-    trafpath(o, count, 2, TRAF_BUILD, 0, path);
+    build(bent, 2);
     auto dot = [](point u, point v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
     for (double time : {0.0, 6.0, 13.7, 21.0, 38.2}) {
         const double step = 1e-5;
@@ -428,10 +421,7 @@ TEST_F(Place, CarsPointAlongTheirLanes)
 // whole world carries the next placement along.
 TEST_F(Place, CarsMoveWithTheWorld)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = bent(count);
-    trafpath(o, count, 2, TRAF_BUILD, 0, path);
+    build(bent, 2);
     place(o, count, 13.7);
     std::vector<objrec> want = o;
     auto move = [](objrec& ob) {
@@ -459,9 +449,8 @@ TEST_F(Place, CarsMoveWithTheWorld)
 // the car keeps the road's right and stands on its tail.
 TEST_F(Place, LaneAlongTheUpAxisKeepsASoundFrame)
 {
-    settypes();
-    int count = 5;
-    std::vector<objrec> o = scene(count);
+    count = 5;
+    o = scene(count);
     o[4] = piece(lifttype, 0, 0, 0);
     o[5] = object(lifttype, KIND_ROAD);
     translat(o[5], 10, 0, 0);
@@ -481,9 +470,8 @@ TEST_F(Place, LaneAlongTheUpAxisKeepsASoundFrame)
 // the road frame unturned.
 TEST_F(Place, ZeroTangentGivesTheRoadFrame)
 {
-    settypes();
-    int count = 4;
-    std::vector<objrec> o = scene(count);
+    count = 4;
+    o = scene(count);
     o[4] = piece(pointtype, 0, 0, 5);
     trafpath(o, count, 1, TRAF_BUILD, 0, path);
     place(o, count, 4);
@@ -498,9 +486,7 @@ TEST_F(Place, ZeroTangentGivesTheRoadFrame)
 
 TEST_F(Place, NothingBeforeTheBuildOrAfterTheRelease)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = straight(count);
+    o = straight(count);
     place(o, count, 0);  // not built yet: no lanes
     trafpath(o, count, 1, TRAF_BUILD, 0, path);
     place(o, count, 0);
@@ -515,28 +501,24 @@ TEST_F(Place, NothingBeforeTheBuildOrAfterTheRelease)
 // cars stand where the first start-up's stood.
 TEST_F(Build, ABuildAfterTheReleaseBuildsAgain)
 {
-    settypes();
-    int count;
-    std::vector<objrec> first = straight(count);
-    trafpath(first, count, 2, TRAF_BUILD, 0, path);
+    build(straight, 2);
     ASSERT_EQ(count, 9);
-    place(first, count, 7.5);
-    trafpath(first, count, 0, TRAF_RELEASE, 0);
+    place(o, count, 7.5);
+    const std::vector<objrec> first = o;
+    release();
 
-    std::vector<objrec> second = straight(count);
-    trafpath(second, count, 2, TRAF_BUILD, 0, path);
+    build(straight, 2);
     ASSERT_EQ(count, 9) << "the second build appended no cars";
-    place(second, count, 7.5);
-    EXPECT_EQ(std::memcmp(&second[6], &first[6], 4 * sizeof(objrec)), 0);
+    place(o, count, 7.5);
+    EXPECT_EQ(std::memcmp(&o[6], &first[6], 4 * sizeof(objrec)), 0);
 }
 
 // ---- Lanes ---------------------------------------------------------------------
 
 // The lanes follow the first run of road pieces, two intervals longer than
 // the run; a track without road pieces has none.
-TEST(Lanes, FitTheFirstRunOfRoadPieces)
+TEST_F(Lanes, FitTheFirstRunOfRoadPieces)
 {
-    settypes();
     struct runcase {
         const char* name;
         std::vector<objrec> objects;
@@ -568,10 +550,7 @@ TEST(Lanes, FitTheFirstRunOfRoadPieces)
 // as the car's does.
 TEST_F(Place, CarsStandOnTheLanePoints)
 {
-    settypes();
-    int count;
-    std::vector<objrec> o = bent(count);
-    trafpath(o, count, 2, TRAF_BUILD, 0, path);
+    build(bent, 2);
     const lanerec lanes = fitlanes(o, count);
     ASSERT_EQ(lanes.totdist, 50);
     // The world turned and moved after the fit: the lanes go with the first
@@ -636,16 +615,12 @@ TEST_F(Refuse, TrafficTheTrackCannotCarry)
             refglob[rc.nofaces].nfaces = 0;
             fceglob[rc.nofaces].resize(1);
         }
-        int count = 4;
-        std::vector<objrec> o = scene(count);
+        count = 4;
+        o = scene(count);
         if (rc.road)
             o[4] = piece(roadtype, 0, 0, 0);
-        try {
-            trafpath(o, count, rc.ntraffic, TRAF_BUILD, 0, path);
-            ADD_FAILURE() << "not refused";
-        } catch (const trackerror& e) {
-            EXPECT_EQ(e.message, rc.message);
-        }
+        EXPECT_EQ(failureof([&] { trafpath(o, count, rc.ntraffic, TRAF_BUILD, 0, path); }),
+                  rc.message);
         EXPECT_EQ(count, 4);
         EXPECT_EQ(o.size(), 5u);
     }
@@ -655,26 +630,20 @@ TEST_F(Refuse, TrafficTheTrackCannotCarry)
 // may reach the last object of the array.
 TEST_F(Refuse, NoTrafficNeedsNothing)
 {
-    {
+    for (const bool road : {false, true}) {
+        SCOPED_TRACE(road ? "a road piece last" : "no road piece");
+        release();
         settypes(20);
-        int count = 4;
-        std::vector<objrec> o = scene(count);
+        count = 4;
+        o = scene(count);
+        if (road)
+            o[4] = piece(roadtype, 0, 0, 0);
         const std::vector<objrec> before = o;
         trafpath(o, count, 0, TRAF_BUILD, 0, path);
         place(o, count, 0);
         EXPECT_EQ(count, 4);
+        ASSERT_EQ(o.size(), 5u);
         EXPECT_EQ(std::memcmp(&o[1], &before[1], 4 * sizeof(objrec)), 0);
-    }
-    release();
-    {
-        settypes(20);
-        int count = 4;
-        std::vector<objrec> o = scene(count);
-        o[4] = piece(roadtype, 0, 0, 0);
-        trafpath(o, count, 0, TRAF_BUILD, 0, path);
-        place(o, count, 0);
-        EXPECT_EQ(count, 4);
-        EXPECT_EQ(o.size(), 5u);
     }
 }
 

@@ -111,7 +111,7 @@ void keepgathered(renderstage ended, std::span<const facerec> faces)
         gathered.assign(faces.begin(), faces.end());
 }
 
-// The rules of the sphere test and of placement as they read.
+// The sphere test and placement in their scalar form.
 bool plainoutofview(const objrec& o)
 {
     const double r = o.radius, hf = 1.0f, vf = 0.75f, far = 50.0f;
@@ -135,17 +135,6 @@ void plainplace(const objrec& o, float& x, float& y, float& z)
     x = static_cast<float>(o.fx[0] + ux + vx + wx);
     y = static_cast<float>(o.fy[0] + uy + vy + wy);
     z = static_cast<float>(o.fz[0] + uz + vz + wz);
-}
-
-// The record with every NaN among its vertex coordinates made the same NaN:
-// a NaN that meets another operand takes the sign and payload of one of
-// them, as the compiler orders the operands.
-facerec canonical(facerec f)
-{
-    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
-        if (std::isnan(*c))
-            *c = std::numeric_limits<float>::quiet_NaN();
-    return f;
 }
 
 }  // namespace
@@ -286,18 +275,8 @@ TEST_F(View, BuffersGrowWithTheBusiestFrame)
 
 TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     addobject(addtype({redstair()}), 0, 0, 5, 1);
-    screen->flags |= SDL_ASYNCBLIT;
-    sdlhooks::faillock = true;
-    testing::internal::CaptureStdout();
-    const bool drawn = draw();
-    const std::string out = testing::internal::GetCapturedStdout();
-    screen->flags &= ~SDL_ASYNCBLIT;
-    EXPECT_FALSE(drawn);
-    EXPECT_EQ(out, "Can't lock screen: lock refused\n");
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    expectrefusedlock(screen.get(), [this] { return draw(); });
     EXPECT_EQ(countpixels(screen.get(), unwritten), screenpixels);
 }
 
@@ -307,7 +286,7 @@ TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 // back; a white square lies beyond the far distance. The pixels checked lie
 // well inside what covers them; their colours follow from the shade of each
 // normal: 1 along z, 0.8875 along x, 0.8 along y.
-TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
+TEST_F(View, ASmallSceneLooksAsWorkedOutByHand)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
@@ -414,8 +393,9 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
 // Random types whose faces share vertices, changed in place between
 // drawings (a coordinate, a face's vertices, the number of faces), placed
 // through random frames, some of them far from unit length or broken: on
-// every path the faces gathered are those the rules place, to the bit.
-TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
+// every path the faces gathered are those the scalar form places, to the
+// bit.
+TEST_F(View, EveryPathPlacesAsTheScalarFormToTheBit)
 {
     probe = keepgathered;
     for (const codepath path : codepaths()) {

@@ -49,7 +49,7 @@ void checktraffic(int count, int ntraffic, bool road, const char* path)
         trackfail("Error: '%s' - traffic needs a road piece\r\n", path);
     if (refglob.size() <= lastcartype || fceglob.size() <= lastcartype)
         trackfail("Error: '%s' - traffic needs object types 26, 27 and 28\r\n", path);
-    // eval_obj reads faces 1..nfaces of the type.
+    // unplaced reads faces 1..nfaces of the type.
     for (int t = firstcartype; t <= lastcartype; t++)
         if (refglob[t].nfaces < 1 || fceglob[t].size() <= static_cast<size_t>(refglob[t].nfaces))
             trackfail("Error: '%s' - traffic car type %d has no faces\r\n", path, t);
@@ -64,18 +64,9 @@ void addcars(std::vector<objrec>& objects, int& count, int ncars)
     const int last = count + 2 * ncars;
     objects.resize(static_cast<size_t>(last) + 1);
     for (int i = first; i <= last; i++) {
+        const int type = firstcartype + (i % typecycle) % ncartypes;
         objrec& car = objects[i];
-        car = objrec{};
-        car.type = firstcartype + (i % typecycle) % ncartypes;
-        const refrec& r = refglob[car.type];
-        car.nref = r.nref;
-        car.nfaces = r.nfaces;
-        for (int k = 1; k <= r.nref; k++)
-            car.x[k] = r.x[k], car.y[k] = r.y[k], car.z[k] = r.z[k];
-        car.fx[1] = 1;
-        car.fy[2] = 1;
-        car.fz[3] = 1;
-        eval_obj(fceglob[car.type], car);
+        car = unplaced(type, refglob[type], fceglob[type]);
         car.radius = 2 * car.radius;
         car.kind = KIND_OBSTACLE;
         car.link = 0;

@@ -1,8 +1,5 @@
 #include "tools/common/track.h"
 
-#include <cstdio>
-#include <new>
-
 trackdata readtrack(const char* path)
 {
     trackdata t;
@@ -28,16 +25,4 @@ point3 tolocal(const objrec& o, point3 w)
     const point3 ex = axisof(o, 1), ey = axisof(o, 2), ez = axisof(o, 3);
     return {d.x * ex.x + d.y * ex.y + d.z * ex.z, d.x * ey.x + d.y * ey.y + d.z * ey.z,
             d.x * ez.x + d.y * ez.y + d.z * ez.z};
-}
-
-int guarded(const std::function<int()>& work, std::FILE* out)
-{
-    try {
-        return work();
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), out);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory", out);
-    }
-    return 1;
 }

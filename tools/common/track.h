@@ -1,11 +1,9 @@
-// What the companion tools share: a track as the readers leave it, points
-// of an object's own frame in camera space, and the tools' way out on a
-// track error. The run of road pieces that carries the lanes (firstrun)
-// comes with the traffic.
+// What the companion tools share: a track as the readers leave it and
+// points of an object's own frame in camera space. The run of road pieces
+// that carries the lanes (firstrun) comes with the traffic, the tools' way
+// out on a track error (guarded) with the track files.
 #pragma once
 
-#include <cstdio>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -40,9 +38,3 @@ point3 axisof(const objrec& o, int k);
 // A camera-space point in the object's own coordinates: (w - f0) on each
 // axis.
 point3 tolocal(const objrec& o, point3 w);
-
-// Runs a tool's work and returns its exit status; a track error prints its
-// message and an allocation failure "Out of memory" on `out` (standard
-// output, as the simulator does, unless the tool writes its result there),
-// and give status 1.
-int guarded(const std::function<int()>& work, std::FILE* out = stdout);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -616,16 +617,11 @@ void checkcockpit(const trackview& t, findings& out, bool low)
 
 refusals startuprefusals(const trackview& t)
 {
-    auto refusal = [](auto&& check) {
-        try {
-            check();
-        } catch (const trackerror& e) {
-            std::string m = e.message;
-            while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
-                m.pop_back();
-            return m;
-        }
-        return std::string();
+    auto refusal = [](const std::function<void()>& check) {
+        std::string m = failureof(check);
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+            m.pop_back();
+        return m;
     };
     const char* path = t.scene.c_str();
     refusals r;

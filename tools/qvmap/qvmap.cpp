@@ -69,21 +69,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    return guarded(
-        [&] {
-            trackdata t = readtrack(scene.c_str());
-            svgmap m;
-            trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
-            const std::string svg = mapsvg(m, scene, width);
-            std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
-            if (!f) {
-                std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
-                return 1;
-            }
-            const bool written = std::fputs(svg.c_str(), f) >= 0;
-            if (f != stdout && std::fclose(f) != 0)
-                return 1;
-            return written ? 0 : 1;
-        },
-        stderr);  // standard output may be the map
+    // A track's refusal goes to standard error: standard output may be the
+    // map.
+    int status = 1;
+    const std::string failure = failureof([&] {
+        trackdata t = readtrack(scene.c_str());
+        svgmap m;
+        trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
+        const std::string svg = mapsvg(m, scene, width);
+        std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
+            return;
+        }
+        const bool written = std::fputs(svg.c_str(), f) >= 0;
+        const bool closed = f == stdout || std::fclose(f) == 0;
+        status = written && closed ? 0 : 1;
+    });
+    std::fputs(failure.c_str(), stderr);
+    return failure.empty() ? status : 1;
 }
