@@ -120,8 +120,7 @@ void placecars(std::vector<objrec>& objects, int count, int ncars, const lanerec
         for (int j = 1; j <= ncars; j++) {
             // Lane 1 drives the first ncars cars, lane 2 the last ncars.
             objrec& car = objects[count - (3 - lane) * ncars + j];
-            const double h =
-                lanes.totdist * ((j - carspread) + carspread * std::cos(j)) / (ncars + 1) + time;
+            const double h = carstart(lanes, ncars, j) + time;
             const lanepoint at = laneat(lanes, lane, h);
             std::array<roadvec, 4> e;
             caraxes(at.T, e);
@@ -257,6 +256,11 @@ lanerec fitlanes(std::span<const objrec> objects, int count)
             sinterp(t, point, n, lanes.a[s], lanes.b[s], lanes.c[s], lanes.d[s]);
         }
     return lanes;
+}
+
+double carstart(const lanerec& lanes, int ncars, int j)
+{
+    return lanes.totdist * ((j - carspread) + carspread * std::cos(j)) / (ncars + 1);
 }
 
 lanepoint laneat(const lanerec& lanes, int lane, double h)

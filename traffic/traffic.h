@@ -70,6 +70,11 @@ struct lanepoint {
 };
 lanepoint laneat(const lanerec& lanes, int lane, double h);
 
+// The lane parameter of car j (1..ncars) of a lane of ncars cars at time 0,
+// before laneat brings it into range: the cars stand unevenly along the
+// lane. At a time value car j stands at this plus the time.
+double carstart(const lanerec& lanes, int ncars, int j);
+
 // A frame in camera space: the origin (frame point 0) and the unit axes
 // u[1], u[2], u[3] (up, right, forward) of an object, as they stand now.
 struct roadframe {
