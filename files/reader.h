@@ -32,7 +32,7 @@ struct trackreader {
     int sem2 = 0;      // pending-line flag
     tokenbuf token{};  // token last read
 
-    explicit trackreader(const char* path) : name(path), file(openregular(path)) { }
+    explicit trackreader(const char* path) : name(path), file(openregular(path)) {}
 
     int next() { return fisgetw(file.get(), token, line, sem2); }
     // The end of the file has been reached: every further token is empty.
