@@ -102,8 +102,8 @@ options parse(int argc, char** argv)
 // displaysdl into a 320 x 240 16-bit surface, with a buffer of its own.
 class ours : public renderer {
 public:
-    ours(SDL_Surface* screen, const std::vector<workload>& loads)
-        : screen(screen), distmin((benchw + 1) * (benchh + 1))
+    ours(SDL_Surface* surface, const std::vector<workload>& loads)
+        : screen(surface), distmin((benchw + 1) * (benchh + 1))
     {
         for (const workload& w : loads)
             lists.push_back(w.lists);

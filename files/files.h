@@ -3,8 +3,9 @@
 //
 // Failure: a file that cannot be opened or breaks its grammar is fatal. The
 // readers format the message the system prints (most end in "\r\n") and
-// throw it as a trackerror through trackfail; `main` prints it on standard
-// output and exits with status 1. Nothing else prints track errors.
+// throw it as a trackerror through trackfail; guarded, which `main` and the
+// tools run in, prints it on standard output and gives status 1. Nothing
+// else prints track errors.
 #pragma once
 
 #include <array>

@@ -94,7 +94,7 @@ void move(trackdata& t, int i, double x, double y, double z)
     translat(t.objects[i], x, y, z);
 }
 
-TEST(contract, soundTracksBreakNoRule)
+TEST(Contract, SoundTracksBreakNoRule)
 {
     const trackdata t = stadium();
     const findings f = checktrack(view(t));
@@ -114,7 +114,7 @@ TEST(contract, soundTracksBreakNoRule)
 
 // A straight turned end for end where it lies: the lanes take it from its
 // reference vertex to its origin, and so do the joins.
-TEST(contract, piecesLyingReversedAreSound)
+TEST(Contract, PiecesLyingReversedAreSound)
 {
     trackdata t = stadium();
     for (const int i : {9, 15}) {
@@ -134,7 +134,7 @@ TEST(contract, piecesLyingReversedAreSound)
     EXPECT_TRUE(lanes.empty()) << all(lanes);
 }
 
-TEST(contract, joinsAndClosure)
+TEST(Contract, JoinsAndClosure)
 {
     trackdata t = stadium();
     move(t, 15, 0, 0.1, 0);  // the last straight, across the road
@@ -147,7 +147,7 @@ TEST(contract, joinsAndClosure)
 
 // A second road across the start straight: level with it, the road contact
 // takes the car from one to the other; 3 above it, the car passes under.
-TEST(contract, roadContactAndHeadroom)
+TEST(Contract, RoadContactAndHeadroom)
 {
     for (const double above : {0.0, 3.0}) {
         trackdata t = stadium();
@@ -172,7 +172,7 @@ TEST(contract, roadContactAndHeadroom)
     }
 }
 
-TEST(contract, teleporterJumps)
+TEST(Contract, TeleporterJumps)
 {
     const trackdata t = circuit();
     ASSERT_EQ(t.objects[16].type, teleporter);
@@ -197,7 +197,7 @@ TEST(contract, teleporterJumps)
     EXPECT_EQ(count(h, level::error, "teleporter 17 cannot be entered"), 1) << all(h);
 }
 
-TEST(contract, cockpitObjectsAreDrawn)
+TEST(Contract, CockpitObjectsAreDrawn)
 {
     trackdata t = circuit();
     findings f;
@@ -213,7 +213,7 @@ TEST(contract, cockpitObjectsAreDrawn)
     EXPECT_EQ(count(low, level::warning, "cockpit object 2 is not drawn low"), 1) << all(low);
 }
 
-TEST(contract, theCarStartsOnTheRoad)
+TEST(Contract, TheCarStartsOnTheRoad)
 {
     trackdata high = stadium();
     for (int i = 4; i <= high.count; i++)
@@ -233,7 +233,7 @@ TEST(contract, theCarStartsOnTheRoad)
     EXPECT_EQ(count(f, level::error, "the car starts off the road"), 1) << all(f);
 }
 
-TEST(contract, lanesStayOnTheRoad)
+TEST(Contract, LanesStayOnTheRoad)
 {
     // Begun after a curve, the lanes leave the road at the loop's start;
     // its 90 degree curves take them across the centre line.
@@ -261,7 +261,7 @@ TEST(contract, lanesStayOnTheRoad)
 }
 
 // The simulator's own start-up checks, each on its own.
-TEST(contract, startupRefusals)
+TEST(Contract, StartupRefusals)
 {
     trackdata t = circuit();
     refusals r = startuprefusals(view(t));
@@ -295,7 +295,7 @@ TEST(contract, startupRefusals)
               "Error: 'tracks/track5' object 4 - road type 4 has its reference point 1 at z = 0");
 }
 
-TEST(contract, pieceShapes)
+TEST(Contract, PieceShapes)
 {
     // Each piece's end, from its shape, is its type's reference point 1 as
     // the shipped files hold it.

@@ -55,7 +55,7 @@ std::vector<std::string> tokens(const fs::path& p)
 
 // The bundled track as the simulator's readers leave it, read once from
 // the source tree's root; the type tables stay those of this track.
-class bundled : public ::testing::Test {
+class TrackFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -69,8 +69,8 @@ protected:
     static trackdata t;
     static scanned scan;
 };
-trackdata bundled::t;
-scanned bundled::scan;
+trackdata TrackFiles::t;
+scanned TrackFiles::scan;
 
 std::string all(const findings& f)
 {
@@ -80,7 +80,7 @@ std::string all(const findings& f)
     return s;
 }
 
-TEST(trackgen, regeneratesTheCommittedFiles)
+TEST(Trackgen, RegeneratesTheCommittedFiles)
 {
     const fs::path out =
         fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
@@ -102,7 +102,7 @@ TEST(trackgen, regeneratesTheCommittedFiles)
     fs::remove_all(out);
 }
 
-TEST_F(bundled, everyTokenFitsAndEveryFileExists)
+TEST_F(TrackFiles, EveryTokenFitsAndEveryFileExists)
 {
     for (const std::string& tok : tokens(root / "tracks/track5"))
         EXPECT_LE(tok.size(), size_t(maxtoken)) << tok;
@@ -116,7 +116,7 @@ TEST_F(bundled, everyTokenFitsAndEveryFileExists)
 
 // Every rule of the track contract as the checker runs them, and the
 // stricter forms the generator holds its layout to.
-TEST_F(bundled, keepsTheTrackContract)
+TEST_F(TrackFiles, KeepsTheTrackContract)
 {
     findings f = checktrack(view());
     f.insert(f.end(), scan.found.begin(), scan.found.end());
@@ -144,7 +144,7 @@ TEST_F(bundled, keepsTheTrackContract)
 
 // The first run of road pieces is a closed circuit, each piece heading the
 // way the one before ends, placed as the scene reader places objects.
-TEST_F(bundled, headingsFollowAtEveryJoin)
+TEST_F(TrackFiles, HeadingsFollowAtEveryJoin)
 {
     const lanerun run = lanesof(t.objects, t.count);
     ASSERT_GT(run.n(), 8);
@@ -168,7 +168,7 @@ TEST_F(bundled, headingsFollowAtEveryJoin)
 // Reference points 1 of the road types lie where their shapes end, to the
 // precision the generator writes them with; no ramp is too steep to climb
 // from rest.
-TEST_F(bundled, roadTypesEndWhereTheirShapesEnd)
+TEST_F(TrackFiles, RoadTypesEndWhereTheirShapesEnd)
 {
     ASSERT_GE(t.ntypes, 29);
     for (int type : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 29}) {

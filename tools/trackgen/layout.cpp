@@ -346,9 +346,9 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
                            where{t.lastpiece - first - 1, 5, -21}, where{c.northside + 2, 0, 21},
                            where{c.northside + 7, 5, 22}})
         solid(ty::house, beside(t, h.piece, h.s, h.v));
-    for (const where& b : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
-                           where{c.underpass + 4, 0, 30}})
-        solid(ty::block, beside(t, b.piece, b.s, b.v));
+    for (const where& spot : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
+                              where{c.underpass + 4, 0, 30}})
+        solid(ty::block, beside(t, spot.piece, spot.s, spot.v));
     return ok;
 }
 
