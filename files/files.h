@@ -31,12 +31,6 @@ std::string vformat(const char* format, std::va_list args);
 // track that cannot be run, used by every subsystem that checks one.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A token or file name as a message quotes it: every control byte (below
-// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
-// every other byte as it is, so that a track cannot send control sequences
-// to the terminal. Text without control bytes comes back unchanged.
-std::string printable(std::string_view text);
-
 // The text a failure of `work` prints: a track error's message, "Out of
 // memory" for a failed allocation; "" when it ran through. The one catch
 // of both, for the simulator, the tools and the tests.
@@ -45,6 +39,12 @@ std::string failureof(const std::function<void()>& work);
 // Runs `work` and returns its status; on a failure prints failureof's text
 // on standard output, as it is, and gives status 1.
 int guarded(const std::function<int()>& work);
+
+// A token or file name as a message quotes it: every control byte (below
+// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
+// every other byte as it is, so that a track cannot send control sequences
+// to the terminal. Text without control bytes comes back unchanged.
+std::string printable(std::string_view text);
 
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
