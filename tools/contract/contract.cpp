@@ -637,8 +637,8 @@ namespace {
 
 // Where a lane point lies on the road: the road piece whose centre line is
 // nearest, the offset to the right of it as the lane's direction of travel
-// along the run sees it, and whether the point lies within the piece's
-// length (beside it) at all.
+// along the run sees it, and whether the point lies beside that piece (within
+// its length) and its shoulder.
 struct laneplace {
     int piece = 0;
     double right = 0;  // + to the right of the centre line, driven along the run
@@ -648,7 +648,7 @@ struct laneplace {
 
 laneplace placeonroad(const trackview& t, const lanerun& run, point3 P)
 {
-    laneplace best;
+    laneplace onroad, nearest;
     for (int i = 1; i <= t.count; i++) {
         const objrec& o = t.objects[i];
         if (o.kind != KIND_ROAD || !isroadtype(o.type) || o.nref < 1)
@@ -680,11 +680,17 @@ laneplace placeonroad(const trackview& t, const lanerun& run, point3 P)
         const bool inrun = i >= run.first && i <= run.last;
         if (inrun && run.reversed[i - run.first])
             right = -right;
-        // A piece the point lies beside wins over one it lies beyond.
-        if ((beside && !best.beside) || (beside == best.beside && distance < best.distance))
-            best = {i, right, distance, beside};
+        if (beside && distance < onroad.distance)
+            onroad = {i, right, distance, true};
+        if (distance < nearest.distance)
+            nearest = {i, right, distance, beside};
     }
-    return best;
+    // The nearest piece that the point lies beside and within its
+    // shoulder; else the nearest piece of all, the point off the road.
+    if (onroad.distance < shoulderhalf)
+        return onroad;
+    nearest.beside = false;
+    return nearest;
 }
 
 // What a lane sample is: on the road proper on its own side, on the
