@@ -50,7 +50,8 @@ track "$work/here/hills" localhills   # a directory named like the shipped track
 track "$work/elsewhere" elsewhere
 
 # expect WHAT STATUS OUTPUT [ENV...] -- [ARGS...]: runs the installed
-# quorvex from $work/here with the environment ENV and the arguments ARGS.
+# quorvex from $work/here with the environment ENV and the arguments ARGS;
+# OUTPUT is a pattern of what it prints.
 expect() {
     local what=$1 status=$2 output=$3 env=() out got
     shift 3
@@ -58,14 +59,15 @@ expect() {
     shift
     out=$(cd "$work/here" && env "${env[@]}" "$prefix/games/quorvex" "$@" 2>"$work/err")
     got=$?
-    if [ "$got" != "$status" ] || [ "$out" != "$output" ]; then
+    if [ "$got" != "$status" ] || [[ $out != $output ]]; then
         fail "$what: exit status $got (expected $status), output:"
         printf '%s' "$out" | cat -A
         echo
         cat "$work/err"
     fi
 }
-bundled=$'\r\nCouldn\'t initialize SDL: No available video device'
+# The SDL libraries word their error text each their own way.
+bundled=$'\r\nCouldn\'t initialize SDL: *'
 expect "no argument: the installed track" 0 "$bundled" --
 expect "a shipped track by name" 1 "$(refused hills)" -- hills
 expect "a directory with a slash, named like a shipped track" 1 "$(refused localhills)" -- ./hills
@@ -88,7 +90,7 @@ out=$("$prefix/games/quorvex" -h) && [ "${out%%$'\n'*}" = "usage: quorvex [NAME 
 mkdir "$work/bin"
 ln -s "$prefix/games/quorvex" "$work/bin/quorvex"
 out=$(cd "$work/here" && "$work/bin/quorvex" 2>&1)
-[ "$out" = "$bundled" ] || fail "through a link: $out"
+[[ $out == $bundled ]] || fail "through a link: $out"
 
 rm -r "$data/tracks/more"
 out=$("$prefix/bin/quorvex-check" -C "$data") && [ "${out##*$'\n'}" = "tracks/track5: 0 errors, 0 warnings" ] ||
