@@ -41,7 +41,6 @@ sanitize: deps
 # $(COMPAT_BUILD)/sdl12-compat, so that libsdl1.2-dev stays installed.
 PACKAGE_BUILD ?= build-package
 COMPAT_BUILD ?= build-compat
-shipped = quorvex qvrun qvcheck qvmap trackgen compressed
 
 .PHONY: package-deps package compat-deps test-compat
 
@@ -55,7 +54,8 @@ package: package-deps
 	    -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target $(shipped)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target shipped
+	rm -f $(PACKAGE_BUILD)/quorvex_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	lintian --info --display-info --fail-on error,warning $(PACKAGE_BUILD)/quorvex_*.deb
 

@@ -4,17 +4,18 @@
 # directory in a real window under Xvfb (the bundled track's frame, the
 # space bar, the closing statistics), again on SDL 1.2's compatibility
 # library when COMPATDIR holds it (packaging/sdl12-compat.sh), runs the
-# installed tools on the installed track, the headless run against the same
-# run of the build tree's qvrun, and removes the package, leaving none of
-# its files behind. A quorvex package installed before is refused.
+# installed tools on the installed track (the headless run against the
+# same run of the build tree's qvrun), and removes the package, leaving none
+# of its files behind. A quorvex package installed before is refused.
 # usage: package_test.sh DEB XHELPER QVRUN [COMPATDIR]
 set -u
 deb=$(readlink -f "$1") xhelper=$2 qvrun=$3 compat=${4:+$(readlink -f "$4")}
 work=$(mktemp -d)
-xpid=
+xpid= qpid=
 installed=
 cleanup() {
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+    [ -n "$qpid" ] && kill "$qpid" 2>/dev/null
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid"
     [ -n "$installed" ] && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvex >/dev/null
     rm -rf "$work"
 }
@@ -25,8 +26,13 @@ fail() {
     exit 1
 }
 
-dpkg-query -W -f='${Status}' quorvex 2>/dev/null | grep -q installed &&
-    fail "a quorvex package is installed already"
+isinstalled() { dpkg-query -W -f='${Status}' quorvex 2>/dev/null | grep -q 'ok installed'; }
+isinstalled && fail "a quorvex package is installed already"
+# Its dependencies take the compatibility library in place of the classic
+# one: apt would replace the one by the other (this only asks apt).
+apt-get install -s "$deb" libsdl1.2-compat-shim >"$work/apt.log" 2>&1 &&
+    grep -q '^Inst quorvex ' "$work/apt.log" && grep -q '^Remv libsdl1.2debian ' "$work/apt.log" ||
+    fail "the package cannot go with libsdl1.2-compat-shim: $(cat "$work/apt.log")"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
     fail "apt-get could not install $deb: $(cat "$work/apt.log")"
 installed=yes
@@ -55,7 +61,7 @@ unset SDL_VIDEODRIVER QUORVEX_TRACK
 # environment ENV, checks its first frame, quits it with the space bar and
 # checks the exit status and the statistics.
 drive() {
-    local name=$1 qpid wid status
+    local name=$1 wid status
     shift
     mkdir -p "$work/$name"
     (cd "$work/$name" && exec env "$@" quorvex) >"$work/out" 2>"$work/err" &
@@ -88,6 +94,7 @@ drive() {
     if kill -0 "$qpid" 2>/dev/null; then kill -9 "$qpid"; fail "$name: the space bar did not end quorvex"; fi
     wait "$qpid"
     status=$?
+    qpid=
     [ "$status" = 0 ] || fail "$name: exit status $status, stderr: $(cat "$work/err")"
     tail -c 200 "$work/out" | tr -d '\n' | grep -Eq $'Distance: 0\\.00 km\rTime: [0-9]+\\.[0-9]{2} seconds\rAverage speed: 0\\.00 km/h\rAverage framerate: [0-9.]+ f/s\r\r$' ||
         fail "$name: the closing statistics are not the last lines"
@@ -115,10 +122,11 @@ cmp -s "$work/installed.hash" "$work/built.hash" && cmp -s "$work/installed.out"
     fail "quorvex-run and the build's qvrun draw different frames"
 grep -q 'Distance: 0\.[0-9][0-9] km' "$work/installed.out" || fail "quorvex-run printed no statistics"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvex >"$work/apt.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvex >"$work/apt.log" 2>&1 ||
     fail "apt-get could not remove quorvex: $(cat "$work/apt.log")"
 installed=
-dpkg-query -W -f='${Status}' quorvex 2>/dev/null | grep -q installed && fail "quorvex is still installed"
+isinstalled && fail "quorvex is still installed"
+dpkg-query -W -f='${Status}' quorvex 2>/dev/null | grep -q 'config-files' && fail "quorvex left its configuration"
 while read -r f; do
     [ -d "$f" ] && [ ! -L "$f" ] && continue
     [ -e "$f" ] || [ -L "$f" ] && fail "$f is left after the package was removed"

@@ -15,11 +15,23 @@ shift
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 libdir=$dir/usr/lib/$multiarch
 pcfile=$libdir/pkgconfig/sdl12_compat.pc
+# apt-get download writes into the current directory; as root it fetches
+# as root (where apt's own user may not write), which it says unasked.
+download() {
+    [ "$(id -u)" = 0 ] && sandbox="-o APT::Sandbox::User=root" || sandbox=""
+    (cd "$dir/debs" && apt-get download -q $sandbox libsdl1.2-compat libsdl1.2-compat-shim \
+        libsdl1.2-compat-dev)
+}
 if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir/debs" "$dir/usr"
     mkdir -p "$dir/debs"
-    # apt-get download writes into the current directory.
-    (cd "$dir/debs" && apt-get download -q libsdl1.2-compat libsdl1.2-compat-shim libsdl1.2-compat-dev)
+    # Package lists that are missing or old know no such packages, or ones
+    # the archive has dropped: then once more after an update.
+    if ! download; then
+        if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
+        $sudo apt-get update -qq
+        download
+    fi
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir"; done
     # The pkg-config file names /usr; it is made to name DIR/usr instead.
     sed -i "s|=/usr|=$dir/usr|" "$pcfile"
