@@ -47,6 +47,7 @@ track "$data/tracks/more/hills" hills # a shipped track
 track "$work/here" here               # the directory the launcher starts in
 track "$work/here/mine" mine          # a directory there
 track "$work/here/hills" localhills   # a directory named like the shipped track
+track "$work/here/-l" dashed          # a directory named like an option
 track "$work/elsewhere" elsewhere
 
 # expect WHAT STATUS OUTPUT [ENV...] -- [ARGS...]: runs the installed
@@ -83,6 +84,9 @@ grep -q "^quorvex: no track 'nosuch'" "$work/err" || fail "no such track: no mes
 expect "a directory without tracks/track5" 2 "" -- "$work"
 expect "two tracks" 2 "" -- hills mine
 expect "an unknown option" 2 "" -- -x
+expect "QUORVEX_TRACK naming no track" 2 "" QUORVEX_TRACK=nosuch --
+grep -q "^quorvex: no track 'nosuch' (QUORVEX_TRACK)" "$work/err" || fail "QUORVEX_TRACK naming no track: no message"
+expect "QUORVEX_TRACK naming a directory like an option" 1 "$(refused dashed)" QUORVEX_TRACK=-l --
 out=$("$prefix/games/quorvex" -h) && [ "${out%%$'\n'*}" = "usage: quorvex [NAME | DIR]" ] ||
     fail "quorvex -h: $out"
 
