@@ -32,3 +32,35 @@ sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Installing and packaging (packaging/): `make package` builds the Debian
+# package $(PACKAGE_BUILD)/quorvex_VERSION_ARCH.deb in a build of its own,
+# for /usr, with Debian's build flags (hardening included), and checks it
+# with lintian; `make test-compat` builds and runs every test against SDL
+# 1.2's compatibility library on SDL 2, unpacked into
+# $(COMPAT_BUILD)/sdl12-compat, so that libsdl1.2-dev stays installed.
+PACKAGE_BUILD ?= build-package
+COMPAT_BUILD ?= build-compat
+
+.PHONY: package-deps package compat-deps test-compat
+
+package-deps:
+	@sh tools/install-deps.sh package
+
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: package-deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DBUILD_TESTING=OFF \
+	    -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target shipped
+	rm -f $(PACKAGE_BUILD)/quorvex_*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	lintian --info --display-info --fail-on error,warning $(PACKAGE_BUILD)/quorvex_*.deb
+
+compat-deps:
+	@sh tools/install-deps.sh compat
+
+test-compat: compat-deps
+	sh packaging/sdl12-compat.sh $(COMPAT_BUILD)/sdl12-compat $(MAKE) test BUILD=$(COMPAT_BUILD)

@@ -24,6 +24,9 @@
 #include "scene/scene.h"
 
 constexpr const char* trackpath = "tracks/track5";  // the scene command file
+constexpr float fardist = 50.0f;  // the renderer's far distance: nothing beyond it is drawn
+// Every object of kind above 0 moves by this along z before the first frame.
+constexpr double startshift = -0.3;
 
 struct sceneplaces;  // files/files.h
 
@@ -105,6 +108,11 @@ struct loopstate {
 // `places`, when given, learns where the scene command file names each
 // type file (the tools that record which files a run read).
 void startup(loopstate& s, const char* path, sceneplaces* places = nullptr);
+
+// The loop uses objects 1 to 3 and every orbiter's link without a further
+// check: refuses (trackfail) a track of objects 1..count that would make it
+// read outside the array. `path` names the scene command file.
+void checkloop(std::span<const objrec> objects, int count, const char* path);
 
 // The screen the loop draws on: SDL's video subsystem, then the video mode
 // of screenw x screenh pixels and screendepth bits per pixel with `flags`.

@@ -8,26 +8,26 @@
 
 namespace {
 
-constexpr double startshift = -0.3;  // every moving object, along z, before the first frame
 constexpr double spinrate = 1.57;    // rad/s of KIND_SPINNER objects
 constexpr double orbitrate = 0.5;    // rad/s of KIND_ORBITER objects
-constexpr float fardist = 50.0f;     // the renderer's far distance
 constexpr int firstmoving = 4;       // world motion and road correction start here
 
-// The loop uses objects 1 to 3 and every orbiter's link without a further
-// check: refuse a track that would make it read outside the array.
-void checkloop(const loopstate& s, const char* path)
+}  // namespace
+
+void checkloop(std::span<const objrec> objects, int count, const char* path)
 {
-    if (s.count < 3)
+    if (count < 3)
         trackfail("Error: '%s' - %d objects; objects 1 to 3 must be the instruments\r\n", path,
-                  s.count);
-    for (int i = 1; i <= s.count; i++) {
-        const objrec& o = s.objects[i];
-        if (o.kind == KIND_ORBITER && (o.link < 1 || o.link > s.count))
+                  count);
+    for (int i = 1; i <= count; i++) {
+        const objrec& o = objects[i];
+        if (o.kind == KIND_ORBITER && (o.link < 1 || o.link > count))
             trackfail("Error: '%s' object %d - link %d is not an object of the track\r\n", path,
                       i, o.link);
     }
 }
+
+namespace {
 
 void ended(const loopstate& s, framestage stage)
 {
@@ -53,7 +53,7 @@ framestage framestageof(renderstage stage)
 void startup(loopstate& s, const char* path, sceneplaces* places)
 {
     s.objects = citfiscom(path, s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed, places);
-    checkloop(s, path);
+    checkloop(s.objects, s.count, path);
     checkroad(s.objects, s.count, path);
     trafpath(s.objects, s.count, s.ntraffic, TRAF_BUILD, 0, path);
     for (int i = 1; i <= s.count; i++)

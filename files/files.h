@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <span>
@@ -22,6 +23,9 @@
 struct trackerror {
     std::string message;
 };
+
+// The text that vprintf would write for the format and arguments.
+std::string vformat(const char* format, std::va_list args);
 
 // Formats the message as printf does and throws it. The one exit path for a
 // track that cannot be run, used by every subsystem that checks one.

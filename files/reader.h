@@ -1,7 +1,8 @@
 // The token reader as the track file readers use it: one open file with its
 // own line count, pending-line flag and last token, and the checked reads of
-// the three token classes. Shared by the type file and scene file readers,
-// used by nothing outside files/.
+// the three token classes. Shared by the type file and scene file readers;
+// outside files/ only the track checker's token scan reads a track through
+// it (tools/contract/scan.cpp), so that it sees the tokens the readers see.
 #pragma once
 
 #include <cstdint>

@@ -8,15 +8,22 @@
 std::vector<std::vector<facerec>> fceglob;
 std::vector<refrec> refglob;
 
+std::string vformat(const char* format, std::va_list args)
+{
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? n : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 void trackfail(const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? n : 0, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = vformat(format, args);
     va_end(args);
     throw trackerror{text};
 }

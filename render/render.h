@@ -41,6 +41,19 @@ enum class renderstage { view, clip, raster };
 // that time the frame or keep its faces, and the tests.
 using renderprobe = std::function<void(renderstage ended, std::span<const facerec> faces)>;
 
+// True when the object's bounding sphere cannot reach the view pyramid, so
+// that odis skips it. The pyramid is compared at its widest within the
+// sphere's depth range, at zcen + r. Double precision; equality keeps the
+// object.
+[[gnu::always_inline]] inline bool outofview(const objrec& o, float far)
+{
+    const double r = o.radius, hf = hfactor, vf = vfactor, zfar = far;
+    const double deepest = o.zcen + r;
+    return o.ycen - r > hf * deepest || -hf * deepest > o.ycen + r ||
+           o.xcen - r > vf * deepest || -vf * deepest > o.xcen + r || !(o.zcen - r < zfar) ||
+           !(deepest > 0);
+}
+
 // Draws one frame of objects 1..count, already in camera space, with the
 // faces of their types (fceglob), and updates the screen. Fills bg.pixel.
 // Returns false when the screen could not be locked: SDL has then been shut

@@ -31,18 +31,6 @@ void fitfaces(std::vector<facerec>& face, std::vector<facerec>& facedisp, int nr
     facedisp.resize(2 * (nrfm + facemargin));
 }
 
-// True when the object's bounding sphere cannot reach the view pyramid. The
-// pyramid is compared at its widest within the sphere's depth range, at
-// zcen + r. Double precision; equality keeps the object.
-[[gnu::always_inline]] inline bool outofview(const objrec& o, float far)
-{
-    const double r = o.radius, hf = hfactor, vf = vfactor, zfar = far;
-    const double deepest = o.zcen + r;
-    return o.ycen - r > hf * deepest || -hf * deepest > o.ycen + r ||
-           o.xcen - r > vf * deepest || -vf * deepest > o.xcen + r || !(o.zcen - r < zfar) ||
-           !(deepest > 0);
-}
-
 // A point's x, y and z in the first three lanes of a vector, the fourth
 // lane spare: a face vertex is placed with one vector operation where the
 // scalar form makes three, and each lane forms exactly the expression the

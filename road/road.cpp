@@ -16,22 +16,15 @@
 
 namespace {
 
-// Reach of the cheap test made first: a road piece's, an obstacle's frame
-// origin within this of the viewer on each axis.
-constexpr double roadreach = 30;
+// Reach of the cheap test made first: an obstacle's frame origin within
+// this of the viewer on each axis (a road piece's: roadreach).
 constexpr double obstaclereach = 15;
-constexpr double areamargin = 0.01;    // contact areas reach this far beyond a piece's ends
-constexpr double straightend = 10.01;  // a straight piece is 10 long, plus the margin
-constexpr float straightband = 11.0f;  // lateral half width of a straight piece's contact area
-constexpr float curveband = 15.0f;     // a curve's, in local y and about its arc
-constexpr float eyeheight = 1.2f;      // the viewer above the road surface
+constexpr double straightend = straightlength + areamargin;
+static_assert(straightend == 10.01, "a straight piece's area ends at 10.01");
 constexpr float hitlift = 0.6f;        // extra height while inside an obstacle
-constexpr float settled = 1.5f;        // a correction within this ends the search
 constexpr double turnrate = 0.4;       // rad/s, the most the road turns the world by
 // m/s^2, along the piece's -x: every piece's base is level ground.
 constexpr float gravity = 10.0f;
-constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
-constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
 
 struct vec {
     float x, y, z;
@@ -83,6 +76,7 @@ bool within(const objrec& o, double reach)
 // What a piece whose contact area holds the viewer makes of it.
 struct contact {
     float h;  // height correction, ends the search when small
+    float q;  // lateral distance from the centre line, positive to the right or outside
     int status;
     float dx, dy, dz, roll, pitch, slope;
 };
@@ -155,6 +149,7 @@ std::optional<contact> straightpiece(const objrec& o, bool hit, float dt)
                    static_cast<float>(o.z[1] - o.fz[0])};
     contact c = settle(o, f, cross(f.ey, v), hit, dt);
     float p = 0;
+    c.q = f.ly;
     c.status = zone(f.ly, p);
     if (c.status == ROAD_OFF) {
         c.dx = c.dx - p * f.ey.x;
@@ -200,6 +195,7 @@ std::optional<contact> curvedpiece(const objrec& o, bool hit, float dt)
 
     contact c = settle(o, f, f.ex, hit, dt);
     float p = 0;
+    c.q = q;
     c.status = zone(q, p);
     if (c.status == ROAD_OFF) {
         // Pushed along the direction away from the arc centre. At the centre
@@ -320,6 +316,8 @@ int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float&
                 slope = c->slope;
                 status = hit ? ROAD_OFF : c->status;
                 found.piece = i;
+                found.height = c->h;
+                found.lateral = c->q;
                 if (c->h > -settled && c->h < settled)
                     return status;
             }

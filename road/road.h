@@ -23,6 +23,18 @@ constexpr int ROAD_ON = 1;        // less than 3 from the centre line
 constexpr int ROAD_SHOULDER = 0;  // 3 to 4.3 from it
 constexpr int ROAD_OFF = -1;      // farther, no road under the viewer, or an obstacle hit
 
+// The road's dimensions as the road contact uses them, typed as it compares
+// them; the companion tools build and check tracks with the same values.
+constexpr double straightlength = 10;  // a straight piece, along its local z
+constexpr float roadhalf = 3.0f;       // lateral distance below which the car is on the road
+constexpr double shoulderhalf = 4.3;   // and on the shoulder; also the push-back line
+constexpr float straightband = 11.0f;  // lateral half width of a straight piece's contact area
+constexpr float curveband = 15.0f;     // a curve's, in local y and about its arc
+constexpr double areamargin = 0.01;    // contact areas reach this far beyond a piece's ends
+constexpr float eyeheight = 1.2f;      // the viewer above the road surface
+constexpr float settled = 1.5f;        // a height correction within this ends the search
+constexpr double roadreach = 30;       // a piece farther than this on any axis is not looked at
+
 constexpr int teleporter = 21;    // the object type of a teleporter
 constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
 
@@ -35,6 +47,8 @@ float arccentre(int type);
 // What a roadcheck call found, for the tools that report a run.
 struct roadtrace {
     int piece = 0;      // index of the road piece whose contact wrote the outputs, 0 if none
+    float height = 0;   // that piece's height correction: within +-settled, it ended the search
+    float lateral = 0;  // the viewer's distance from its centre line, + right (curves: outside)
     int teleports = 0;  // jumps made by the obstacle pass
 };
 

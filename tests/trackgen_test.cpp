@@ -1,7 +1,7 @@
 // The bundled track: regenerating it reproduces the committed files, the
 // main circuit is closed with every piece beginning where the one before
-// ends (placed as the scene reader places objects), and the files keep the
-// track contract.
+// ends, heading the way it ends, and the files keep the track contract, as
+// the track contract library checks it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
+#include "road/road.h"
+#include "tools/contract/contract.h"
 
 namespace {
 
@@ -52,108 +53,37 @@ std::vector<std::string> tokens(const fs::path& p)
     return t;
 }
 
-struct object {
-    int type;
-    float v[6];  // tx ty tz az ay ax, held as floats like the scene reader does
-    int kind;
-    int link;
-};
-
-// The scene command file, read for the sections this track has.
-struct scene {
-    std::vector<std::array<std::string, 4>> types;  // [0] unused
-    std::vector<object> objects;                    // [0] unused
-    int ntraffic = -1;
-};
-
-scene readscene()
-{
-    const std::vector<std::string> t = tokens(root / "tracks/track5");
-    scene s;
-    size_t i = 0;
-    auto next = [&]() { return i < t.size() ? t[i++] : std::string(); };
-    while (i < t.size()) {
-        const std::string key = next();
-        if (key == "objtypes") {
-            const int n = std::stoi(next());
-            s.types.resize(n + 1);
-            for (int k = 1; k <= n; k++)
-                for (std::string& name : s.types[k])
-                    name = next();
-        } else if (key == "objects") {
-            const int n = std::stoi(next());
-            s.objects.resize(n + 1);
-            for (int k = 1; k <= n; k++) {
-                object& o = s.objects[k];
-                o.type = std::stoi(next());
-                for (float& v : o.v)
-                    v = static_cast<float>(std::strtod(next().c_str(), nullptr));
-                o.kind = std::stoi(next());
-                o.link = std::stoi(next());
-            }
-        } else if (key == "traffic") {
-            s.ntraffic = std::stoi(next());
-            next();
-        } else if (key == "background" || key == "clfactors") {
-            i += 3;
-        } else {
-            ADD_FAILURE() << "unknown section " << key;
-            break;
-        }
+// The bundled track as the simulator's readers leave it, read once from
+// the source tree's root; the type tables stay those of this track.
+class TrackFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const fs::path here = fs::current_path();
+        fs::current_path(root);
+        t = readtrack("tracks/track5");
+        scan = scantrack("tracks/track5");
+        fs::current_path(here);
     }
+    static trackview view() { return viewof(t, "tracks/track5"); }
+    static trackdata t;
+    static scanned scan;
+};
+trackdata TrackFiles::t;
+scanned TrackFiles::scan;
+
+std::string all(const findings& f)
+{
+    std::string s;
+    for (const finding& x : f)
+        s += describe(x) + "\n";
     return s;
 }
 
-// Reference point 1 of a type, from its reference points file.
-std::array<double, 3> ref1(const std::string& name)
-{
-    const std::vector<std::string> t = tokens(root / name);
-    EXPECT_GE(t.size(), 4u) << name;
-    if (t.size() < 4)
-        return {0, 0, 0};
-    return {std::strtod(t[1].c_str(), nullptr), std::strtod(t[2].c_str(), nullptr),
-            std::strtod(t[3].c_str(), nullptr)};
-}
-
-// The smallest z of the vertices of a faces file.
-double minz(const std::string& name)
-{
-    const std::vector<std::string> t = tokens(root / name);
-    const int nv = std::stoi(t.at(0));
-    double z = 1e9;
-    for (int v = 0; v < nv; v++)
-        z = std::min(z, std::strtod(t.at(2 + 3 * v + 2).c_str(), nullptr));
-    return z;
-}
-
-// An object with its type's reference point 1, placed as the scene reader
-// places it: rotatz by az, rotaty by ay, rotatx by ax, then translat.
-objrec place(const scene& s, const object& o)
-{
-    objrec r{};
-    r.nref = 1;
-    const std::array<double, 3> p = ref1(s.types[o.type][2]);
-    r.x[1] = p[0], r.y[1] = p[1], r.z[1] = p[2];
-    r.fx[1] = 1, r.fy[2] = 1, r.fz[3] = 1;
-    rotatz(r, 0, 0, o.v[3]);
-    rotaty(r, 0, 0, o.v[4]);
-    rotatx(r, 0, 0, o.v[5]);
-    translat(r, o.v[0], o.v[1], o.v[2]);
-    return r;
-}
-
-bool isroad(int type) { return (type >= 4 && type <= 15) || type == 29; }
-
-class TrackFiles : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s = readscene(); }
-    static scene s;
-};
-scene TrackFiles::s;
-
 TEST(Trackgen, RegeneratesTheCommittedFiles)
 {
-    const fs::path out = fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
+    const fs::path out =
+        fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
     fs::remove_all(out);
     const std::string cmd = std::string(TRACKGEN) + " -C " + out.string() + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -174,116 +104,82 @@ TEST(Trackgen, RegeneratesTheCommittedFiles)
 
 TEST_F(TrackFiles, EveryTokenFitsAndEveryFileExists)
 {
-    for (const std::string& t : tokens(root / "tracks/track5"))
-        EXPECT_LE(t.size(), size_t(maxtoken)) << t;
-    for (size_t k = 1; k < s.types.size(); k++)
-        for (const std::string& name : s.types[k]) {
-            ASSERT_TRUE(fs::exists(root / name)) << name;
-            for (const std::string& t : tokens(root / name))
-                EXPECT_LE(t.size(), size_t(maxtoken)) << name << ": " << t;
+    for (const std::string& tok : tokens(root / "tracks/track5"))
+        EXPECT_LE(tok.size(), size_t(maxtoken)) << tok;
+    for (size_t k = 1; k < t.places.typefiles.size(); k++)
+        for (const filetoken& file : t.places.typefiles[k]) {
+            ASSERT_TRUE(fs::exists(root / file.name)) << file.name;
+            for (const std::string& tok : tokens(root / file.name))
+                EXPECT_LE(tok.size(), size_t(maxtoken)) << file.name << ": " << tok;
         }
 }
 
-// The first run of road pieces is a closed circuit: each piece begins where
-// the one before ends, heading the way that one ends.
-TEST_F(TrackFiles, MainCircuitJoinsAndCloses)
+// Every rule of the track contract as the checker runs them, and the
+// stricter forms the generator holds its layout to.
+TEST_F(TrackFiles, KeepsTheTrackContract)
 {
-    constexpr double pi = std::numbers::pi;
-    int first = 1;
-    while (first < int(s.objects.size()) && s.objects[first].kind != KIND_ROAD)
-        first++;
-    int last = first;
-    while (last + 1 < int(s.objects.size()) && s.objects[last + 1].kind == KIND_ROAD)
-        last++;
-    ASSERT_GT(last - first, 8);
-    std::vector<objrec> p(last + 1);
-    for (int i = first; i <= last; i++)
-        p[i] = place(s, s.objects[i]);
-    for (int i = first; i <= last; i++) {
-        const objrec& a = p[i];
-        const objrec& b = p[i == last ? first : i + 1];
+    findings f = checktrack(view());
+    f.insert(f.end(), scan.found.begin(), scan.found.end());
+    f.insert(f.end(), scan.counts.begin(), scan.counts.end());
+    EXPECT_EQ(countof(f, level::error) + countof(f, level::warning), 0) << all(f);
+    ASSERT_EQ(countof(f, level::note), 1) << all(f);
+    EXPECT_NE(f.back().text.find("closes"), std::string::npos) << all(f);
+
+    findings strict;
+    checkstart(view(), strict, true);
+    checkcockpit(view(), strict, true);
+    checkclearance(view(), strict, 2.5);
+    std::vector<int> gates;
+    for (int i = 1; i <= t.count; i++)
+        if (t.objects[i].kind == KIND_OBSTACLE && t.objects[i].type == teleporter)
+            gates.push_back(i);
+    ASSERT_EQ(gates.size(), 2u);
+    checkjump(view(), gates[0], gates[1], strict, true);
+    checkjump(view(), gates[1], gates[0], strict, true);
+    EXPECT_TRUE(strict.empty()) << all(strict);
+    EXPECT_GT(t.ntraffic, 0);
+    for (int i = 1; i <= 3; i++)
+        EXPECT_EQ(t.objects[i].type, i) << "instrument " << i;
+}
+
+// The first run of road pieces is a closed circuit, each piece heading the
+// way the one before ends, placed as the scene reader places objects.
+TEST_F(TrackFiles, HeadingsFollowAtEveryJoin)
+{
+    const lanerun run = lanesof(t.objects, t.count);
+    ASSERT_GT(run.n(), 8);
+    EXPECT_LT(run.miss, 1e-4);
+    for (int i = run.first; i <= run.last; i++) {
+        EXPECT_FALSE(run.reversed[i - run.first]) << i;
+        const objrec& a = t.objects[i];
+        const objrec& b = t.objects[i == run.last ? run.first : i + 1];
         EXPECT_LT(std::hypot(b.fx[0] - a.x[1], b.fy[0] - a.y[1], b.fz[0] - a.z[1]), 1e-4)
             << "object " << i << " to the next";
         // The direction at a's end: its forward axis turned about its up
         // axis by the curve's turn (positive to the left, toward -y).
-        const int type = s.objects[i].type;
-        const double turn = type == 5 ? pi / 4 : type == 6 ? pi / 2 : type == 7 ? -pi / 4
-                            : type == 8 ? -pi / 2 : 0;
-        for (int k = 0; k < 3; k++) {
-            const double e2[3] = {a.fx[2] - a.fx[0], a.fy[2] - a.fy[0], a.fz[2] - a.fz[0]};
-            const double e3[3] = {a.fx[3] - a.fx[0], a.fy[3] - a.fy[0], a.fz[3] - a.fz[0]};
-            const double next[3] = {b.fx[3] - b.fx[0], b.fy[3] - b.fy[0], b.fz[3] - b.fz[0]};
-            EXPECT_NEAR(next[k], std::cos(turn) * e3[k] - std::sin(turn) * e2[k], 1e-5)
-                << "heading after object " << i;
-        }
+        const double turn = turneighths(a.type) * std::numbers::pi / 4;
+        const point3 e2 = axisof(a, 2), e3 = axisof(a, 3), next = axisof(b, 3);
+        EXPECT_NEAR(next.x, std::cos(turn) * e3.x - std::sin(turn) * e2.x, 1e-5) << i;
+        EXPECT_NEAR(next.y, std::cos(turn) * e3.y - std::sin(turn) * e2.y, 1e-5) << i;
+        EXPECT_NEAR(next.z, std::cos(turn) * e3.z - std::sin(turn) * e2.z, 1e-5) << i;
     }
 }
 
-// Reference points 1 of the road types: straights end 10 along, rising by
-// their rise; curves end on their arcs of 20, 45 or 90 degrees.
-TEST_F(TrackFiles, RoadTypesEndWhereTheContractSays)
+// Reference points 1 of the road types lie where their shapes end, to the
+// precision the generator writes them with; no ramp is too steep to climb
+// from rest.
+TEST_F(TrackFiles, RoadTypesEndWhereTheirShapesEnd)
 {
-    const double c45 = std::cos(std::numbers::pi / 4), s45 = std::sin(std::numbers::pi / 4);
-    const struct {
-        int type;
-        double y, z;
-    } curves[] = {{5, -25.465 * (1 - c45), 25.465 * s45}, {6, -12.732, 12.732},
-                  {7, 25.465 * (1 - c45), 25.465 * s45}, {8, 12.732, 12.732}};
-    for (const auto& c : curves) {
-        const std::array<double, 3> r = ref1(s.types[c.type][2]);
-        EXPECT_EQ(r[0], 0) << c.type;
-        EXPECT_NEAR(r[1], c.y, 1e-5) << c.type;
-        EXPECT_NEAR(r[2], c.z, 1e-5) << c.type;
+    ASSERT_GE(t.ntypes, 29);
+    for (int type : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 29}) {
+        const refrec& r = refglob[type];
+        ASSERT_GE(r.nref, 1) << type;
+        const point3 end = piecepoint(type, r.x[1], piecelen(type), 0);
+        EXPECT_DOUBLE_EQ(r.x[1], end.x) << type;
+        EXPECT_NEAR(r.y[1], end.y, 1e-5) << type;
+        EXPECT_NEAR(r.z[1], end.z, 1e-5) << type;
+        EXPECT_LE(std::fabs(r.x[1]), 0.45) << type << ": too steep to climb from rest";
     }
-    for (int type : {4, 9, 10, 11, 12, 13, 14, 15, 29}) {
-        const std::array<double, 3> r = ref1(s.types[type][2]);
-        EXPECT_EQ(r[1], 0) << type;
-        EXPECT_EQ(r[2], 10) << type;
-        EXPECT_LE(std::fabs(r[0]), 0.45) << type << ": too steep to climb from rest";
-    }
-}
-
-TEST_F(TrackFiles, KeepsTheTrackContract)
-{
-    ASSERT_GE(s.objects.size(), 4u);
-    for (int i = 1; i <= 3; i++) {
-        EXPECT_EQ(s.objects[i].type, i);
-        EXPECT_EQ(s.objects[i].kind, KIND_COCKPIT);
-    }
-    // Every road piece is of a road type, every orbiter names an object.
-    int gates = 0;
-    for (size_t i = 1; i < s.objects.size(); i++) {
-        const object& o = s.objects[i];
-        if (o.kind == KIND_ROAD) {
-            EXPECT_TRUE(isroad(o.type)) << i;
-        }
-        if (o.kind == KIND_ORBITER) {
-            EXPECT_TRUE(o.link >= 1 && o.link < int(s.objects.size())) << i;
-        }
-        gates += o.type == 21;
-    }
-    EXPECT_EQ(gates, 2);
-    // A car landing 0.3 out of a teleporter's -z side stands outside its box.
-    EXPECT_GE(minz(s.types[21][0]), -0.1);
-    EXPECT_GT(s.ntraffic, 0);
-    ASSERT_GE(s.types.size(), 30u);
-
-    // The viewer starts 1.2 above the first road piece, on it once every
-    // moving object has been shifted by -0.3 along z.
-    int first = 1;
-    while (s.objects[first].kind != KIND_ROAD)
-        first++;
-    objrec start = place(s, s.objects[first]);
-    translat(start, 0, 0, -0.3);
-    const double m[3] = {-start.fx[0], -start.fy[0], -start.fz[0]};
-    auto local = [&](int k) {
-        return m[0] * (start.fx[k] - start.fx[0]) + m[1] * (start.fy[k] - start.fy[0]) +
-               m[2] * (start.fz[k] - start.fz[0]);
-    };
-    EXPECT_NEAR(local(1), 1.2, 1e-6);
-    EXPECT_NEAR(local(2), 0, 1e-6);
-    EXPECT_GT(local(3), -0.01);
-    EXPECT_LT(local(3), 10.01);
 }
 
 }  // namespace

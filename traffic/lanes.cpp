@@ -31,12 +31,18 @@ double local(const roadframe& f, int m, double x, double y, double z)
     return along(f, m, x - f.o[0], y - f.o[1], z - f.o[2]);
 }
 
-// Refuses traffic that the track cannot carry, before anything changes.
-void checktraffic(int count, int ntraffic, bool road, const char* path)
+}  // namespace
+
+void checktrafficcount(int count, int ntraffic, const char* path)
 {
     // Indices of the cars run up to count + 2 ntraffic, which must be an int.
     if (ntraffic < 0 || static_cast<int64_t>(count) + 2 * static_cast<int64_t>(ntraffic) > INT_MAX)
         trackfail("Error: '%s' - traffic count %d is out of range\r\n", path, ntraffic);
+}
+
+void checktraffic(int count, int ntraffic, bool road, const char* path)
+{
+    checktrafficcount(count, ntraffic, path);
     if (ntraffic == 0)
         return;
     if (!road)
@@ -48,6 +54,8 @@ void checktraffic(int count, int ntraffic, bool road, const char* path)
         if (refglob[t].nfaces < 1 || fceglob[t].size() <= static_cast<size_t>(refglob[t].nfaces))
             trackfail("Error: '%s' - traffic car type %d has no faces\r\n", path, t);
 }
+
+namespace {
 
 // Appends 2 ncars cars at count + 1.., unplaced, and raises count.
 void addcars(std::vector<objrec>& objects, int& count, int ncars)

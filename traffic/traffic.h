@@ -111,6 +111,15 @@ constexpr char TRAF_RELEASE = 'f';  // forget the cars and the lanes
 void trafpath(std::vector<objrec>& objects, int& count, int ntraffic, char mode, double time,
               const char* path = "");
 
+// Refuses (trackfail) traffic of ntraffic cars a lane that a track of
+// objects 1..count cannot carry, as the build does before anything changes:
+// a count out of range, no road piece (`road` false), car types missing or
+// without faces. `path` names the scene command file.
+void checktraffic(int count, int ntraffic, bool road, const char* path);
+// The first of those refusals alone: a traffic count whose cars would not
+// fit the objects array's int indices, or a negative one.
+void checktrafficcount(int count, int ntraffic, const char* path);
+
 // ---- Spline and band solver ------------------------------------------------------
 
 // Fits the natural cubic spline through (t[i], y[i]), i = 0..n, n >= 1

@@ -21,13 +21,14 @@ scene=tracks/track5
 typefile=tracks/none.o  # a type file of every type of the track
 text='objtypes 0 objects 0'
 
-# run PROGRAM: the program on the track in $track, standard output only.
+# run PROGRAM: the program on the track in $track, the output that carries
+# its messages only (qvmap's standard error, the others' standard output).
 run() {
     case $1 in
     quorvex) (cd "$track" && timeout "$limit" "$quorvex") ;;
     qvrun) timeout "$limit" "$qvrun" -q -C "$track" 10 ;;
     qvcheck) timeout "$limit" "$qvcheck" -C "$track" "$scene" ;;
-    qvmap) timeout "$limit" "$qvmap" -C "$track" -o "$work/map.svg" ;;
+    qvmap) timeout "$limit" "$qvmap" -C "$track" -o "$work/map.svg" 2>&1 >/dev/null ;;
     esac
 }
 

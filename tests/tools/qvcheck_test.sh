@@ -1,7 +1,11 @@
 #!/bin/bash
 # The track checker on fixtures that each break one rule of the track
-# contract (tests/fixtures/tools/check/NAME, its report in NAME.out), on the
-# tools' test circuit and on the end-to-end track, both clean.
+# contract, or keep one that was taken for a fault (reversed: pieces that
+# lie reversed along the road), each in tests/fixtures/tools/check/NAME
+# with its report in NAME.out; on the tools' test circuit, whose lanes
+# leave the road where the loop begins after a curve and cross the centre
+# line on its 90 degree curves (its report in check/circuit.out); and on
+# the end-to-end track, clean.
 # usage: qvcheck_test.sh QVCHECK FIXTURES E2E
 set -u
 qvcheck=$1 fixtures=$2 e2e=$3
@@ -33,10 +37,15 @@ traffic 1
 orbiters 1
 typefiles 0
 unreadable 1
+reversed 0
+vertex 0
+nul 0
+cutname 1
+count 1
+refusal 1
 CASES
 
-expect "$fixtures" tracks/track5 0 "tracks/track5: note: the road, objects 4 to 15, closes
-tracks/track5: 0 errors, 0 warnings"
+expect "$fixtures" tracks/track5 1 "$(cat "$fixtures/check/circuit.out")"
 expect "$e2e" tracks/track5 0 \
 "tracks/track5: note: the road, objects 4 to 8, is open: it ends 50.000 from its start
 tracks/track5: 0 errors, 0 warnings"

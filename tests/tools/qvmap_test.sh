@@ -1,6 +1,6 @@
 #!/bin/bash
 # The map of the tools' test circuit, compared with the stored drawing; and
-# the simulator's refusal of a missing track.
+# the simulator's refusal of a missing track, on standard error.
 # usage: qvmap_test.sh QVMAP FIXTURES GOLDEN [--update]
 # After a deliberate change of the drawing, regenerate it with
 #   bash tests/tools/qvmap_test.sh build/tools/qvmap/qvmap tests/fixtures/tools tests/golden/qvmap --update
@@ -18,10 +18,13 @@ if ! diff -u "$golden/track.svg" "$work/track.svg" >"$work/diff"; then
     exit 1
 fi
 
-out=$("$qvmap" -C "$work")
+# The refusal goes to standard error, never into the map.
+err=$("$qvmap" -C "$work" 2>&1 >"$work/out.svg")
 status=$?
-if [ "$status" != 1 ] || [ "$out" != $'Error: File tracks/track5 could not be open\r' ]; then
-    echo "FAIL: missing track: status $status, output '$out'"
+if [ "$status" != 1 ] || [ "$err" != $'Error: File tracks/track5 could not be open\r' ] ||
+    [ -s "$work/out.svg" ]; then
+    echo "FAIL: missing track: status $status, standard error '$err', standard output:"
+    cat "$work/out.svg"
     exit 1
 fi
 echo "qvmap test passed"

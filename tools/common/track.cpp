@@ -19,6 +19,14 @@ point3 axisof(const objrec& o, int k)
     return {o.fx[k] - o.fx[0], o.fy[k] - o.fy[0], o.fz[k] - o.fz[0]};
 }
 
+point3 tolocal(const objrec& o, point3 w)
+{
+    const point3 d = {w.x - o.fx[0], w.y - o.fy[0], w.z - o.fz[0]};
+    const point3 ex = axisof(o, 1), ey = axisof(o, 2), ez = axisof(o, 3);
+    return {d.x * ex.x + d.y * ex.y + d.z * ex.z, d.x * ey.x + d.y * ey.y + d.z * ey.z,
+            d.x * ez.x + d.y * ez.y + d.z * ez.z};
+}
+
 std::string quotetoken(std::string_view token)
 {
     if (token.size() <= quotelimit)

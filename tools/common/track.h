@@ -19,9 +19,9 @@ struct trackdata {
     int count = 0;
     int ntypes = 0;
     bgcolour bg{};
-    int ntraffic = 0;     // cars per lane, 0 without a "traffic" section
+    int ntraffic = 0;  // cars per lane, 0 without a "traffic" section
     float trafspeed = 0;
-    sceneplaces places;   // where the entries stand in the scene command file
+    sceneplaces places;  // where the entries stand in the scene command file
 };
 
 // Reads the scene command file at `path`, relative to the working
@@ -37,6 +37,9 @@ struct point3 {
 point3 placedpoint(const objrec& o, double u, double v, double w);
 // The object's own axis k (1 x, 2 y, 3 z) in camera space: fk - f0.
 point3 axisof(const objrec& o, int k);
+// A camera-space point in the object's own coordinates: (w - f0) on each
+// axis.
+point3 tolocal(const objrec& o, point3 w);
 
 // A token of a tool's input as a message quotes it: between single quotes,
 // its control bytes written as printable writes them, and a token longer

@@ -5,11 +5,10 @@
 
 #include "road/road.h"
 #include "tools/common/track.h"
+#include "tools/contract/contract.h"
 
 namespace {
 
-constexpr double straightlength = 10;
-constexpr double curvelength = 20;
 
 // The steering rule. The steering angle is the curvature of the car's path
 // (the yaw step is the angle times the distance covered), so the target
@@ -210,7 +209,7 @@ roadplace whereon(const objrec& o)
 
 double piecelength(const objrec& o)
 {
-    return iscurved(o.type) ? curvelength : straightlength;
+    return piecelen(o.type);
 }
 
 pilot makepilot(const loopstate& s)

@@ -1,5 +1,6 @@
 // qvmap: a track seen from above, as an SVG file: road pieces by type, the
 // traffic lanes, obstacles, teleporters with where they lead, the start.
+// Messages, a track's refusal included, go to standard error.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -68,7 +69,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    return guarded([&] {
+    // A track's refusal goes to standard error: standard output may be the
+    // map.
+    int status = 1;
+    const std::string failure = failureof([&] {
         trackdata t = readtrack(scene.c_str());
         svgmap m;
         trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
@@ -76,11 +80,12 @@ int main(int argc, char** argv)
         std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
         if (!f) {
             std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
-            return 1;
+            return;
         }
         const bool written = std::fputs(svg.c_str(), f) >= 0;
-        if (f != stdout && std::fclose(f) != 0)
-            return 1;
-        return written ? 0 : 1;
+        const bool closed = f == stdout || std::fclose(f) == 0;
+        status = written && closed ? 0 : 1;
     });
+    std::fputs(failure.c_str(), stderr);
+    return failure.empty() ? status : 1;
 }

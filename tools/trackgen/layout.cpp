@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <numbers>
 
+#include "app/app.h"
 #include "files/files.h"
+#include "render/render.h"
 #include "tools/trackgen/trackgen.h"
 
 namespace {
@@ -16,23 +18,14 @@ constexpr int angledecimals = 7;
 // The start piece's origin lies 1.2 below the viewer and 5 behind it: after
 // the start shift of -0.3 the viewer stands at its local z 5.3, mid-piece.
 constexpr point startorigin{-eyeheight, 0, -5};
-constexpr double startshift = -0.3;
 constexpr double groundlevel = -eyeheight;  // the base of everything that stands on the ground
 constexpr double groundsink = 0.05;         // the ground lies this far below the road surface
 // Largest miss allowed where the circuit closes: each join rounds to a
 // float (about 1.5e-5 this far from the origin), and the roundings add up.
 constexpr double closure = 5e-5;
 
-// What the road contact does, as far as the layout depends on it.
-constexpr double contactmargin = 0.01;  // areas reach this far beyond a piece's ends
-constexpr double curveband = 15;        // a curve's area: within this of the arc and in local y
-constexpr double settled = 1.5;         // a piece whose surface is this near settles the car
-constexpr double underclear = 2.5;      // a road above another: room for the cars below
-constexpr double landing = 0.3;         // a jump lands this far out of the partner's -z side
-
-// The view, for the face count of the busiest frame.
-constexpr double fardist = 50;
-constexpr double hf = 1.0, vf = 0.75;
+// A road above another leaves room for the cars below.
+constexpr double underclear = 2.5;
 
 // ---- The circuit ------------------------------------------------------------
 
@@ -89,8 +82,8 @@ circuitplan makecircuit()
     turn(ty::curvel45);
     straight(1);
     // Up 2.7 over 90 with grade steps of at most 0.015, then down again.
-    t.insert(t.end(), {ty::up1, ty::up2, ty::up3, ty::up3, ty::up3, ty::up3, ty::up3, ty::up2,
-                       ty::up1});
+    t.insert(t.end(),
+             {ty::up1, ty::up2, ty::up3, ty::up3, ty::up3, ty::up3, ty::up3, ty::up2, ty::up1});
     c.overpass = here();
     t.insert(t.end(), 4, ty::deck);
     t.insert(t.end(), {ty::down1, ty::down2, ty::down3, ty::down3, ty::down3, ty::down3, ty::down3,
@@ -120,19 +113,18 @@ circuitplan makecircuit()
 
 // ---- Geometry of placed objects --------------------------------------------
 
-point sub(point a, point b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(point a, point b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-point origin(const objrec& o) { return {o.fx[0], o.fy[0], o.fz[0]}; }
-point axisof(const objrec& o, int k)
+point sub(point a, point b)
 {
-    return {o.fx[k] - o.fx[0], o.fy[k] - o.fy[0], o.fz[k] - o.fz[0]};
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(point a, point b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-point tolocal(const objrec& o, point w)
+point origin(const objrec& o)
 {
-    const point d = sub(w, origin(o));
-    return {dot(d, axisof(o, 1)), dot(d, axisof(o, 2)), dot(d, axisof(o, 3))};
+    return {o.fx[0], o.fy[0], o.fz[0]};
 }
 
 double headingof(int eighths)
@@ -173,174 +165,27 @@ roadspot spot(const track& t, int i, double s, double v)
             base + turneighths(o.type) * pi / 4 * s / piecelen(o.type)};
 }
 
-bool neighbours(const track& t, int i, int j)
+// ---- Checks ------------------------------------------------------------------
+
+// The track as the contract's checks see it, as far as it is built.
+trackview viewof(const track& t)
 {
-    return std::abs(i - j) <= 1 || (std::min(i, j) == t.firstpiece && std::max(i, j) == t.lastpiece);
+    return {t.placed,
+            static_cast<int>(t.placed.size()) - 1,
+            static_cast<int>(t.types.size()) - 1,
+            t.ntraffic,
+            scenename,
+            nullptr};
 }
 
-// ---- The road contact, as the layout relies on it ---------------------------
-
-// The circuit piece on which the road contact settles the viewer at P, with
-// the lateral distance q it measures there; 0 when none does. Straight
-// pieces are searched before curved ones, each in index order; the first
-// whose area holds P and whose surface lies within 1.5 of 1.2 below P wins.
-int settleon(const track& t, point P, double& q)
+// Prints what a check found on standard error; true when it found nothing
+// but notes.
+bool passed(const findings& f)
 {
-    for (bool straights : {true, false})
-        for (int i = t.firstpiece; i <= t.lastpiece; i++) {
-            const objrec& o = t.placed[i];
-            if (isstraight(o.type) != straights)
-                continue;
-            const point l = tolocal(o, P);
-            double h = eyeheight - l.x;
-            if (straights) {
-                if (!(l.z > -contactmargin && l.z < piecelength + contactmargin &&
-                      std::fabs(l.y) < vergehalf))
-                    continue;
-                h += rise(o.type) * l.z / piecelength;
-                q = l.y;
-            } else {
-                const double c = arccentre(o.type);
-                q = std::hypot(l.y - c, l.z) - std::fabs(c);
-                const point end = piecepoint(o.type, piecelen(o.type), 0);
-                const double ry = end.y - c, rz = end.z;
-                const double across = l.z * ry - (l.y - c) * rz;
-                const double beyond = (c < 0 ? across : -across) / std::hypot(ry, rz);
-                if (!(l.z > -contactmargin && std::fabs(l.y) < curveband &&
-                      std::fabs(q) < curveband && beyond < contactmargin))
-                    continue;
-            }
-            if (std::fabs(h) < settled)
-                return i;
-        }
-    return 0;
-}
-
-// Lateral offsets at which the checks below sample a piece's band.
-constexpr double bandsamples[] = {-4.2, -3.0, -1.25, 0, 1.25, 3.0, 4.2};
-
-// Every point of every piece's band is settled on that piece or a
-// neighbour, never on another part of the circuit.
-bool checkcontact(const track& t)
-{
-    bool ok = true;
-    for (int i = t.firstpiece; i <= t.lastpiece; i++) {
-        const objrec& o = t.placed[i];
-        for (double s = 0.25; s < piecelen(o.type); s += 0.5)
-            for (double v : bandsamples) {
-                const point up = axisof(o, 1);
-                point P = spot(t, i, s, v).at;
-                P = {P.x + eyeheight * up.x, P.y + eyeheight * up.y, P.z + eyeheight * up.z};
-                double q = 0;
-                const int j = settleon(t, P, q);
-                if (j == 0 || !neighbours(t, i, j)) {
-                    std::fprintf(stderr, "trackgen: object %d (type %d) at %.2f along, %.2f right: "
-                                 "the road contact settles on %d\n", i, o.type, s, v, j);
-                    ok = false;
-                }
-            }
-    }
-    return ok;
-}
-
-// Where two parts of the circuit overlap seen from above, one passes at
-// least 2.5 above the other.
-bool checkclearance(const track& t)
-{
-    bool ok = true;
-    for (int i = t.firstpiece; i <= t.lastpiece; i++) {
-        const objrec& o = t.placed[i];
-        for (double s = 0; s <= piecelen(o.type); s += 1)
-            for (double v : {-shoulderhalf, 0.0, shoulderhalf}) {
-                const point P = spot(t, i, s, v).at;
-                for (int j = t.firstpiece; j <= t.lastpiece; j++) {
-                    if (neighbours(t, i, j))
-                        continue;
-                    const objrec& p = t.placed[j];
-                    const point l = tolocal(p, P);
-                    bool over;
-                    if (isstraight(p.type)) {
-                        over = l.z >= 0 && l.z <= piecelength && std::fabs(l.y) <= shoulderhalf + 0.5;
-                    } else {
-                        const double c = arccentre(p.type), sgn = c < 0 ? -1 : 1;
-                        const double phi = std::atan2(l.z, -sgn * (l.y - c));
-                        over = std::fabs(std::hypot(l.y - c, l.z) - std::fabs(c)) <=
-                                   shoulderhalf + 0.5 &&
-                               phi >= 0 && phi <= arcsweep(p.type);
-                    }
-                    const double surf = isstraight(p.type) ? rise(p.type) * l.z / piecelength : 0;
-                    if (over && std::fabs(l.x - surf) < underclear) {
-                        std::fprintf(stderr, "trackgen: objects %d and %d overlap %.2f apart in "
-                                     "height\n", i, j, l.x - surf);
-                        ok = false;
-                    }
-                }
-            }
-    }
-    return ok;
-}
-
-bool inbox(const objrec& o, point l)
-{
-    return o.xmin < l.x && l.x < o.xmax && o.ymin < l.y && l.y < o.ymax && o.zmin < l.z &&
-           l.z < o.zmax;
-}
-
-// A car on the shoulder beside gate `from` can drive into it (and a car on
-// the road cannot), and lands on the road beside `to`, outside its box.
-bool checkjump(const track& t, int from, int to)
-{
-    const objrec& a = t.placed[from];
-    const objrec& b = t.placed[to];
-    int reachable = 0;
-    bool ok = true;
-    for (double ly = a.ymin; ly <= a.ymax; ly += 0.05)
-        for (double lz = a.zmin; lz <= a.zmax; lz += 0.1) {
-            const point l{eyeheight, ly, lz};
-            if (!inbox(a, l))
-                continue;
-            double q = 0;
-            // A car pushed back onto the shoulder's edge stands on it only
-            // to rounding: it is off the road there already.
-            if (settleon(t, toworld(a, l), q) == 0 || std::fabs(q) >= shoulderhalf - 0.05)
-                continue;
-            reachable++;
-            const point land{l.x, -l.y, -landing};
-            double qland = 0;
-            if (std::fabs(q) < roadhalf || inbox(b, land) ||
-                settleon(t, toworld(b, land), qland) == 0 || std::fabs(qland) >= shoulderhalf) {
-                std::fprintf(stderr, "trackgen: gate %d entered at %.2f, %.2f (q %.2f) lands "
-                             "badly at gate %d\n", from, ly, lz, q, to);
-                ok = false;
-            }
-        }
-    if (reachable == 0) {
-        std::fprintf(stderr, "trackgen: gate %d cannot be reached from the road\n", from);
-        ok = false;
-    }
-    return ok;
-}
-
-bool passes(point c, double r)
-{
-    return !(c.y - r > hf * (c.z + r) || -hf * (c.z + r) > c.y + r || c.x - r > vf * (c.z + r) ||
-             -vf * (c.z + r) > c.x + r || c.z - r >= fardist || c.z + r <= 0);
-}
-
-// The cockpit objects pass the renderer's sphere test and stand in the
-// lower half of the screen.
-bool checkcockpit(const track& t)
-{
-    bool ok = true;
-    for (int i = 1; i < t.firstpiece; i++) {
-        const objrec& o = t.placed[i];
-        const point c{o.xcen, o.ycen, o.zcen};
-        if (!passes(c, o.radius) || !(c.x < 0)) {
-            std::fprintf(stderr, "trackgen: cockpit object %d is not drawn low on the screen\n", i);
-            ok = false;
-        }
-    }
-    return ok;
+    for (const finding& x : f)
+        if (x.lv != level::note)
+            std::fprintf(stderr, "trackgen: %s\n", describe(x).c_str());
+    return countof(f, level::error) == 0 && countof(f, level::warning) == 0;
 }
 
 // ---- Scenery ---------------------------------------------------------------
@@ -383,7 +228,7 @@ bool clearofroad(const std::vector<point>& line, const objrec& o)
             const double y = o.ymin + 0.2 + (o.ymax - o.ymin - 0.4) * i / 4;
             const double z = o.zmin + 0.2 + (o.zmax - o.zmin - 0.4) * j / 4;
             const point w = toworld(o, {0, y, z});
-            if (roaddistance(line, w.y, w.z) < vergehalf)
+            if (roaddistance(line, w.y, w.z) < straightband)
                 return false;
         }
     return true;
@@ -441,8 +286,10 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
     const roadspot b = spot(t, first + c.gateb, 5, gateright);
     const int ga = add(t, ty::gate, a.at, a.heading, KIND_OBSTACLE);
     const int gb = add(t, ty::gate, b.at, b.heading + pi, KIND_OBSTACLE);
-    ok = checkjump(t, ga, gb) && ok;
-    ok = checkjump(t, gb, ga) && ok;
+    findings jumps;
+    checkjump(viewof(t), ga, gb, jumps, true);
+    checkjump(viewof(t), gb, ga, jumps, true);
+    ok = passed(jumps) && ok;
 
     // Pillars under the deck, either side of the road below. The deck runs
     // across that road, so it crosses it at the local z of its own origin.
@@ -472,7 +319,8 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
     }
 
     // Two windmills with their sails toward the road, one in each loop.
-    for (const roadspot& m : {beside(t, c.northside + 6, 0, -24), beside(t, c.eastlower + 3, 5, 26)}) {
+    for (const roadspot& m :
+         {beside(t, c.northside + 6, 0, -24), beside(t, c.eastlower + 3, 5, 26)}) {
         solid(ty::tower, m);
         const point hub{groundlevel + 10.6, m.at.y - 2.3 * std::sin(m.heading),
                         m.at.z + 2.3 * std::cos(m.heading)};
@@ -490,13 +338,13 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
         int piece;
         double s, v;
     };
-    for (const where& h :
-         {where{c.eastside + 1, 5, -21}, where{c.eastside + 4, 0, -22}, where{c.eastside + 3, 5, 22},
-          where{c.eastlower + 2, 0, -21}, where{c.eastlower + 6, 5, -22},
-          where{c.southeast + 2, 0, -21}, where{c.southeast + 6, 5, -22},
-          where{c.southwest + 3, 0, -21}, where{c.southwest + 8, 5, -22},
-          where{c.southwest + 5, 0, 22}, where{t.lastpiece - first - 1, 5, -21},
-          where{c.northside + 2, 0, 21}, where{c.northside + 7, 5, 22}})
+    for (const where& h : {where{c.eastside + 1, 5, -21}, where{c.eastside + 4, 0, -22},
+                           where{c.eastside + 3, 5, 22}, where{c.eastlower + 2, 0, -21},
+                           where{c.eastlower + 6, 5, -22}, where{c.southeast + 2, 0, -21},
+                           where{c.southeast + 6, 5, -22}, where{c.southwest + 3, 0, -21},
+                           where{c.southwest + 8, 5, -22}, where{c.southwest + 5, 0, 22},
+                           where{t.lastpiece - first - 1, 5, -21}, where{c.northside + 2, 0, 21},
+                           where{c.northside + 7, 5, 22}})
         solid(ty::house, beside(t, h.piece, h.s, h.v));
     for (const where& spot : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
                               where{c.underpass + 4, 0, 30}})
@@ -529,7 +377,8 @@ void placetrees(track& t, std::vector<standing>& taken)
             free = free && std::hypot(s.at.y - y, s.at.z - z) >= s.r + 3.5;
         if (!free)
             continue;
-        const int i = add(t, pine ? ty::pine : ty::tree, {groundlevel, y, z}, heading, KIND_SCENERY);
+        const int i =
+            add(t, pine ? ty::pine : ty::tree, {groundlevel, y, z}, heading, KIND_SCENERY);
         taken.push_back({{0, y, z}, footprint(t.placed[i])});
         placed++;
     }
@@ -564,13 +413,12 @@ void facecounts(const track& t)
             const point fwd{0, -std::sin(at.heading), std::cos(at.heading)};
             int n = 0;
             for (size_t k = 1; k < t.placed.size(); k++) {
-                const objrec& o = t.placed[k];
-                point c{o.xcen, o.ycen, o.zcen};
+                objrec o = t.placed[k];
                 if (o.kind > 0) {
-                    const point d = sub(c, eye);
-                    c = {d.x, dot(d, right), dot(d, fwd)};
+                    const point d = sub({o.xcen, o.ycen, o.zcen}, eye);
+                    o.xcen = d.x, o.ycen = dot(d, right), o.zcen = dot(d, fwd);
                 }
-                if (passes(c, o.radius))
+                if (!outofview(o, fardist))
                     n += o.nfaces;
             }
             if (n > most)
@@ -587,10 +435,7 @@ void facecounts(const track& t)
 
 point toworld(const objrec& o, point l)
 {
-    const point e1 = axisof(o, 1), e2 = axisof(o, 2), e3 = axisof(o, 3);
-    return {o.fx[0] + l.x * e1.x + l.y * e2.x + l.z * e3.x,
-            o.fy[0] + l.x * e1.y + l.y * e2.y + l.z * e3.y,
-            o.fz[0] + l.x * e1.z + l.y * e2.z + l.z * e3.z};
+    return placedpoint(o, l.x, l.y, l.z);
 }
 
 objrec placeobject(const objtype& type, const placement& p)
@@ -616,9 +461,35 @@ objrec placeobject(const objtype& type, const placement& p)
     return o;
 }
 
+namespace {
+
+// Fills the type tables as the type readers fill them from this track's
+// files (faces, face counts, reference points; the colours are not
+// checked), so that the road contact and the checks see the track as read.
+void loadtypes(const std::vector<objtype>& types)
+{
+    fceglob.assign(1, {});  // [0] unused: types count from 1
+    refglob.assign(1, {});
+    for (size_t type = 1; type < types.size(); type++) {
+        const mesh& m = types[type].m;
+        refrec r{};
+        const objrec placed = placeobject(
+            types[type], placement{static_cast<int>(type), {"0", "0", "0", "0", "0", "0"}, 0, 0});
+        r.nref = placed.nref;
+        for (int k = 1; k <= r.nref; k++)
+            r.x[k] = placed.x[k], r.y[k] = placed.y[k], r.z[k] = placed.z[k];
+        r.nfaces = facecount(m);
+        refglob.push_back(r);
+        fceglob.push_back(readfaces(m));
+    }
+}
+
+}  // namespace
+
 bool maketrack(track& t)
 {
     t.types = maketypes();
+    loadtypes(t.types);
     t.objects.assign(1, placement{});
     t.placed.assign(1, objrec{});
     t.ntraffic = 7;
@@ -650,22 +521,19 @@ bool maketrack(track& t)
         eighths += turneighths(type);
     }
     t.lastpiece = static_cast<int>(t.objects.size()) - 1;
-    const double miss = std::hypot(at.x - startorigin.x, at.y - startorigin.y, at.z - startorigin.z);
     bool ok = true;
+    const double miss = lanesof(t.placed, t.lastpiece).miss;
     if (eighths % 8 != 0 || !(miss < closure)) {
         std::fprintf(stderr, "trackgen: the circuit misses its start by %g, turned %d eighths\n",
                      miss, eighths);
         ok = false;
     }
-    const point viewer = tolocal(t.placed[t.firstpiece], {0, 0, -startshift});
-    if (!(std::fabs(viewer.x - eyeheight) < 1e-6 && viewer.z > 0 && viewer.z < piecelength)) {
-        std::fprintf(stderr, "trackgen: the viewer does not start on the start piece\n");
-        ok = false;
-    }
-
-    ok = checkcockpit(t) && ok;
-    ok = checkcontact(t) && ok;
-    ok = checkclearance(t) && ok;
+    findings f;
+    checkstart(viewof(t), f, true);
+    checkcockpit(viewof(t), f, true);
+    checkcontact(viewof(t), f);
+    checkclearance(viewof(t), f, underclear);
+    ok = passed(f) && ok;
     std::vector<standing> taken;
     ok = placelandmarks(t, plan, taken) && ok;
     placetrees(t, taken);

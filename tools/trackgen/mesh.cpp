@@ -23,7 +23,7 @@ int vertex(mesh& m, point p)
     return static_cast<int>(m.verts.size()) - 1;
 }
 
-std::string point3(point p, int decimals)
+std::string triple(point p, int decimals)
 {
     return fixed(p.x, decimals) + " " + fixed(p.y, decimals) + " " + fixed(p.z, decimals);
 }
@@ -94,7 +94,7 @@ std::string facesfile(const mesh& m)
 {
     std::string s = std::to_string(m.verts.size()) + " " + std::to_string(m.tris.size()) + "\n";
     for (const point& p : m.verts)
-        s += point3(p, vertexdecimals) + "\n";
+        s += triple(p, vertexdecimals) + "\n";
     for (size_t f = 0; f < m.tris.size(); f++)
         s += "f" + std::to_string(f + 1) + " " + std::to_string(m.tris[f][0] + 1) + " " +
              std::to_string(m.tris[f][1] + 1) + " " + std::to_string(m.tris[f][2] + 1) + "\n";
@@ -124,7 +124,7 @@ std::string reffile(const mesh& m)
 {
     std::string s = std::to_string(m.refs.size()) + "\n";
     for (const point& p : m.refs)
-        s += point3(p, refdecimals) + "\n";
+        s += triple(p, refdecimals) + "\n";
     return s;
 }
 
@@ -132,8 +132,8 @@ std::string orientfile(const mesh& m)
 {
     std::string s = std::to_string(m.ranges.size()) + "\n";
     for (const facerange& r : m.ranges)
-        s += std::to_string(r.first) + " " + std::to_string(r.last) + " " +
-             "i " + point3(r.p, vertexdecimals) + "\n";
+        s += std::to_string(r.first) + " " + std::to_string(r.last) + " " + "i " +
+             triple(r.p, vertexdecimals) + "\n";
     return s;
 }
 
@@ -145,9 +145,12 @@ std::vector<facerec> readfaces(const mesh& m)
         const point& b = m.verts[m.tris[f][1]];
         const point& c = m.verts[m.tris[f][2]];
         facerec& r = face[f + 1];
-        r.x1 = static_cast<float>(a.x), r.y1 = static_cast<float>(a.y), r.z1 = static_cast<float>(a.z);
-        r.x2 = static_cast<float>(b.x), r.y2 = static_cast<float>(b.y), r.z2 = static_cast<float>(b.z);
-        r.x3 = static_cast<float>(c.x), r.y3 = static_cast<float>(c.y), r.z3 = static_cast<float>(c.z);
+        r.x1 = static_cast<float>(a.x), r.y1 = static_cast<float>(a.y),
+        r.z1 = static_cast<float>(a.z);
+        r.x2 = static_cast<float>(b.x), r.y2 = static_cast<float>(b.y),
+        r.z2 = static_cast<float>(b.z);
+        r.x3 = static_cast<float>(c.x), r.y3 = static_cast<float>(c.y),
+        r.z3 = static_cast<float>(c.z);
         r.red = m.colour[f].r, r.green = m.colour[f].g, r.blue = m.colour[f].b;
     }
     return face;

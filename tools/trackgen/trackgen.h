@@ -22,14 +22,14 @@
 
 #include "road/road.h"
 #include "scene/scene.h"
+#include "tools/common/track.h"
+#include "tools/contract/contract.h"
 
 struct rgb {
     int r, g, b;
 };
 
-struct point {
-    double x, y, z;
-};
+using point = point3;
 
 // Faces first..last (counted from 1) of a convex part, and a point inside
 // it: the orientation file's mode "i" turns them to face outward.
@@ -45,7 +45,7 @@ struct mesh {
     std::vector<std::array<int, 3>> tris;  // vertex indices from 0
     std::vector<rgb> colour;               // one per triangle
     std::vector<facerange> ranges;
-    std::vector<point> refs;               // reference points 1.. as refs[0..]
+    std::vector<point> refs;  // reference points 1.. as refs[0..]
 };
 
 struct objtype {
@@ -104,25 +104,16 @@ constexpr int count = 36;
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
 
-// Road geometry shared by the meshes and the layout; the road types and
-// the curves' arc centres are the road contact's (road/road.h).
-constexpr double piecelength = 10;   // a straight piece, along its local z
-constexpr double roadhalf = 3;       // the road proper
-constexpr double shoulderhalf = 4.3; // shoulders; the car is held within this
-constexpr double vergehalf = 11;     // a straight's contact area reaches this far
-constexpr double eyeheight = 1.2;    // the viewer above the road surface
-constexpr double bridgeheight = 2.7; // the deck above the ground road
+// Road geometry of this track. The road's dimensions are the road
+// contact's (road/road.h), the shapes of the pieces the track contract's
+// (tools/contract/contract.h).
+constexpr double bridgeheight = 2.7;  // the deck above the ground road
 constexpr double deckthick = 0.35;
 
-double rise(int type);     // rx1 of a straight type: its surface rises this over 10
-int turneighths(int type); // heading change of a piece in eighths of a turn (+ left)
-// A curved type's sweep in radians; its arc's centre lies at local
-// (y, z) = (arccentre, 0).
-double arcsweep(int type);
-// A point of a piece in its own coordinates, `s` along its centre line
-// (0..its length) and `v` to the right of it, on its surface.
+double rise(int type);  // rx1 of a straight type: its surface rises this over 10
+// A point of a piece of this track's type, `s` along its centre line and
+// `v` to the right of it, on its surface, in its own coordinates.
 point piecepoint(int type, double s, double v);
-double piecelen(int type);
 
 // ---- The track (layout.cpp) ------------------------------------------------
 
@@ -135,14 +126,14 @@ struct placement {
 };
 
 struct track {
-    std::vector<objtype> types;      // [0] unused
-    std::vector<placement> objects;  // [0] unused
-    std::vector<objrec> placed;      // the objects as the scene reader places them
+    std::vector<objtype> types;         // [0] unused
+    std::vector<placement> objects;     // [0] unused
+    std::vector<objrec> placed;         // the objects as the scene reader places them
     int firstpiece = 0, lastpiece = 0;  // the main circuit
     int ntraffic = 0;
     std::string trafspeed;
     std::array<int, 3> background{};
-    std::string factor;              // the same colour factor for red, green and blue
+    std::string factor;  // the same colour factor for red, green and blue
 };
 
 // Builds the whole track and checks it; a check that fails prints what and

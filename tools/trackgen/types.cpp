@@ -24,15 +24,15 @@ constexpr rgb wall{184, 164, 128}, wallend{152, 136, 108}, parapetin{204, 200, 1
 constexpr double parapetin_y = 4.7;   // inner face of a raised piece's parapet
 constexpr double parapetout_y = 5.0;  // its outer face, also the wall
 constexpr double parapetheight = 0.7;
-constexpr double walldepth = 3.6;     // a ramp's walls reach this far below its base
-constexpr double stripehalf = 0.1;    // half width of the centre line
-constexpr double patternlength = 5;   // kerb blocks and centre-line dashes
+constexpr double walldepth = 3.6;    // a ramp's walls reach this far below its base
+constexpr double stripehalf = 0.1;   // half width of the centre line
+constexpr double patternlength = 5;  // kerb blocks and centre-line dashes
 
 // Lateral breaks of a ground piece's surface and of a raised piece's.
-const std::vector<double> groundzones{-vergehalf, -shoulderhalf, -roadhalf, -stripehalf,
-                                      stripehalf,  roadhalf,      shoulderhalf, vergehalf};
-const std::vector<double> raisedzones{-parapetin_y, -shoulderhalf, -roadhalf, -stripehalf,
-                                      stripehalf,    roadhalf,      shoulderhalf, parapetin_y};
+const std::vector<double> groundzones{-straightband, -shoulderhalf, -roadhalf,    -stripehalf,
+                                      stripehalf,    roadhalf,      shoulderhalf, straightband};
+const std::vector<double> raisedzones{-parapetin_y, -shoulderhalf, -roadhalf,    -stripehalf,
+                                      stripehalf,   roadhalf,      shoulderhalf, parapetin_y};
 
 // The colour of zone z (between breaks z and z + 1) of the seven above, in
 // pattern block k (0, 1, 2, ... every 5 along the piece).
@@ -82,7 +82,7 @@ void reference(mesh& m, int type)
 mesh groundstraight()
 {
     mesh m;
-    surface(m, ty::road, groundzones, breaks(piecelength, 2),
+    surface(m, ty::road, groundzones, breaks(straightlength, 2),
             [](int z, int k) { return zonecolour(z, k, false); });
     reference(m, ty::road);
     return m;
@@ -92,9 +92,9 @@ mesh groundstraight()
 // under the gantry; no centre line.
 mesh startstraight()
 {
-    const std::vector<double> vs{-vergehalf, -shoulderhalf, -3, -2, -1, 0, 1, 2, 3,
-                                 shoulderhalf, vergehalf};
-    const std::vector<double> ss{0, 5, 6, 7, piecelength};
+    const std::vector<double> vs{-straightband, -shoulderhalf, -3, -2, -1, 0, 1, 2, 3,
+                                 shoulderhalf,  straightband};
+    const std::vector<double> ss{0, 5, 6, 7, straightlength};
     mesh m;
     surface(m, ty::start, vs, ss, [&](int z, int k) {
         const int kerbblock = k == 0 ? 0 : 1;
@@ -128,20 +128,22 @@ void parapet(mesh& m, int type, double a, double b)
 {
     const int first = facecount(m);
     const double r = rise(type);
-    auto at = [&](double y, double z, double up) { return point{r * z / piecelength + up, y, z}; };
+    auto at = [&](double y, double z, double up) {
+        return point{r * z / straightlength + up, y, z};
+    };
     const double inner = std::fabs(a) < std::fabs(b) ? a : b;
     const double outer = inner == a ? b : a;
     for (double z0 : {0.0, 5.0})
         quad(m, at(inner, z0, 0), at(inner, z0 + 5, 0), at(inner, z0 + 5, parapetheight),
              at(inner, z0, parapetheight), parapetin);
-    quad(m, at(a, 0, parapetheight), at(a, piecelength, parapetheight),
-         at(b, piecelength, parapetheight), at(b, 0, parapetheight), parapettop);
-    quad(m, at(outer, 0, 0), at(outer, piecelength, 0), at(outer, piecelength, parapetheight),
+    quad(m, at(a, 0, parapetheight), at(a, straightlength, parapetheight),
+         at(b, straightlength, parapetheight), at(b, 0, parapetheight), parapettop);
+    quad(m, at(outer, 0, 0), at(outer, straightlength, 0), at(outer, straightlength, parapetheight),
          at(outer, 0, parapetheight), wall);
-    for (double z : {0.0, piecelength})
+    for (double z : {0.0, straightlength})
         quad(m, at(a, z, 0), at(b, z, 0), at(b, z, parapetheight), at(a, z, parapetheight),
              wallend);
-    orient(m, first, {r / 2 + parapetheight / 2, (a + b) / 2, piecelength / 2});
+    orient(m, first, {r / 2 + parapetheight / 2, (a + b) / 2, straightlength / 2});
 }
 
 // Ramps (rise != 0) stand on walls that reach below the ground at any height
@@ -151,23 +153,25 @@ mesh raised(int type)
     const double r = rise(type);
     const double bottom = type == ty::deck ? -deckthick : -walldepth;
     mesh m;
-    surface(m, type, raisedzones, breaks(piecelength, 2),
+    surface(m, type, raisedzones, breaks(straightlength, 2),
             [](int z, int k) { return zonecolour(z, k, true); });
     const int first = facecount(m);
     for (double y : {-parapetout_y, parapetout_y})
-        quad(m, {bottom, y, 0}, {bottom, y, piecelength}, {r, y, piecelength}, {0, y, 0}, wall);
+        quad(m, {bottom, y, 0}, {bottom, y, straightlength}, {r, y, straightlength}, {0, y, 0},
+             wall);
     if (type == ty::deck) {
         // The deck's ends meet ramps or other decks, which cover them.
         quad(m, {bottom, -parapetout_y, 0}, {bottom, parapetout_y, 0},
-             {bottom, parapetout_y, piecelength}, {bottom, -parapetout_y, piecelength}, deckunder);
+             {bottom, parapetout_y, straightlength}, {bottom, -parapetout_y, straightlength},
+             deckunder);
     } else {
         // Seen where a ramp meets the deck: the abutment under its end.
         quad(m, {bottom, -parapetout_y, 0}, {bottom, parapetout_y, 0}, {0, parapetout_y, 0},
              {0, -parapetout_y, 0}, wallend);
-        quad(m, {bottom, -parapetout_y, piecelength}, {bottom, parapetout_y, piecelength},
-             {r, parapetout_y, piecelength}, {r, -parapetout_y, piecelength}, wallend);
+        quad(m, {bottom, -parapetout_y, straightlength}, {bottom, parapetout_y, straightlength},
+             {r, parapetout_y, straightlength}, {r, -parapetout_y, straightlength}, wallend);
     }
-    orient(m, first, {bottom / 2 + r / 4, 0, piecelength / 2});
+    orient(m, first, {bottom / 2 + r / 4, 0, straightlength / 2});
     parapet(m, type, -parapetout_y, -parapetin_y);
     parapet(m, type, parapetin_y, parapetout_y);
     reference(m, type);
@@ -305,7 +309,8 @@ mesh treemesh()
     constexpr double mid = 4.2, r = 2.0;
     for (int k = 0; k < 6; k++) {
         const double a = 2 * pi * k / 6, b = 2 * pi * (k + 1) / 6;
-        const point p{mid, r * std::cos(a), r * std::sin(a)}, q{mid, r * std::cos(b), r * std::sin(b)};
+        const point p{mid, r * std::cos(a), r * std::sin(a)},
+            q{mid, r * std::cos(b), r * std::sin(b)};
         tri(m, p, q, {6.8, 0, 0}, k % 2 == 0 ? rgb{60, 128, 52} : rgb{76, 148, 62});
         tri(m, p, {2.2, 0, 0}, q, k % 2 == 0 ? rgb{44, 100, 40} : rgb{56, 116, 50});
     }
@@ -379,8 +384,8 @@ mesh standmesh()
     for (int k = 0; k < 3; k++)
         box(m, {0, -2.0 * (k + 1), -10}, {0.8 * (k + 1), -2.0 * k, 10},
             {rows[k], {0, 0, 0}, {150, 150, 156}, {128, 128, 136}}, nobottom);
-    box(m, {0, -6.3, -10}, {5.0, -6.0, 10}, {{140, 140, 148}, {0, 0, 0}, {168, 168, 176}, {128, 128, 136}},
-        nobottom);
+    box(m, {0, -6.3, -10}, {5.0, -6.0, 10},
+        {{140, 140, 148}, {0, 0, 0}, {168, 168, 176}, {128, 128, 136}}, nobottom);
     for (double z : {-9.5, 0.0, 9.5})
         box(m, {0, -1.2, z - 0.1}, {5.0, -1.0, z + 0.1},
             {{0, 0, 0}, {0, 0, 0}, {200, 200, 208}, {176, 176, 184}}, notop | nobottom);
@@ -459,7 +464,9 @@ mesh sailsmesh()
         // of 50; a thinner one breaks up into dashes.
         bar(m, a, 0.3, 6.4, 0.15, -0.05, {96, 60, 40});
         const point d = dir(a, 1), p = dir(a + pi / 2, 1);
-        auto at = [&](double r, double w) { return point{d.x * r + p.x * w, d.y * r + p.y * w, 0}; };
+        auto at = [&](double r, double w) {
+            return point{d.x * r + p.x * w, d.y * r + p.y * w, 0};
+        };
         quad(m, at(1.0, 0.15), at(6.3, 0.15), at(6.3, 1.35), at(1.0, 1.35),
              k % 2 == 0 ? rgb{232, 224, 200} : rgb{208, 196, 168});
     }
@@ -544,7 +551,8 @@ void cabin(mesh& m, double x0, double x1, double z0, double z1, double r0, doubl
 mesh hatchmesh()
 {
     mesh m;
-    box(m, {0.3, -0.72, -1.8}, {0.95, 0.72, 1.8}, {{200, 40, 40}, {60, 20, 20}, {176, 32, 32}, {150, 28, 28}});
+    box(m, {0.3, -0.72, -1.8}, {0.95, 0.72, 1.8},
+        {{200, 40, 40}, {60, 20, 20}, {176, 32, 32}, {150, 28, 28}});
     cabin(m, 0.95, 1.45, -1.65, 0.55, -1.45, -0.15, 0.66, {184, 36, 36});
     wheels(m, 0.74, 1.15);
     return besidelane(m);
@@ -553,7 +561,8 @@ mesh hatchmesh()
 mesh sedanmesh()
 {
     mesh m;
-    box(m, {0.3, -0.76, -2.3}, {0.9, 0.76, 2.3}, {{48, 80, 200}, {20, 30, 70}, {40, 66, 176}, {34, 56, 150}});
+    box(m, {0.3, -0.76, -2.3}, {0.9, 0.76, 2.3},
+        {{48, 80, 200}, {20, 30, 70}, {40, 66, 176}, {34, 56, 150}});
     cabin(m, 0.9, 1.4, -1.3, 0.9, -0.95, 0.35, 0.7, {44, 72, 188});
     wheels(m, 0.77, 1.45);
     return besidelane(m);
@@ -562,11 +571,13 @@ mesh sedanmesh()
 mesh vanmesh()
 {
     mesh m;
-    box(m, {0.3, -0.78, -2.4}, {1.9, 0.78, 2.0}, {{232, 196, 40}, {80, 64, 10}, {212, 176, 32}, {190, 156, 28}});
+    box(m, {0.3, -0.78, -2.4}, {1.9, 0.78, 2.0},
+        {{232, 196, 40}, {80, 64, 10}, {212, 176, 32}, {190, 156, 28}});
     // The bonnet below a sloping windscreen.
     const int first = facecount(m);
     const rgb paint{212, 176, 32}, glass{44, 56, 80};
-    quad(m, {0.3, -0.78, 2.4}, {0.3, 0.78, 2.4}, {1.0, 0.78, 2.4}, {1.0, -0.78, 2.4}, {190, 156, 28});
+    quad(m, {0.3, -0.78, 2.4}, {0.3, 0.78, 2.4}, {1.0, 0.78, 2.4}, {1.0, -0.78, 2.4},
+         {190, 156, 28});
     quad(m, {1.0, -0.78, 2.4}, {1.0, 0.78, 2.4}, {1.9, 0.78, 2.0}, {1.9, -0.78, 2.0}, glass);
     for (double y : {-0.78, 0.78}) {
         quad(m, {0.3, y, 2.0}, {0.3, y, 2.4}, {1.0, y, 2.4}, {1.0, y, 2.0}, paint);
@@ -586,7 +597,8 @@ mesh barrelmesh()
     for (int k = 0; k < n; k++) {
         const double a = 2 * pi * k / n, b = 2 * pi * (k + 1) / n;
         const point p{0, r * std::cos(a), r * std::sin(a)}, q{0, r * std::cos(b), r * std::sin(b)};
-        quad(m, p, q, {h, q.y, q.z}, {h, p.y, p.z}, k % 2 == 0 ? rgb{210, 52, 40} : rgb{232, 232, 232});
+        quad(m, p, q, {h, q.y, q.z}, {h, p.y, p.z},
+             k % 2 == 0 ? rgb{210, 52, 40} : rgb{232, 232, 232});
         tri(m, {h, p.y, p.z}, {h, q.y, q.z}, {h, 0, 0}, {176, 60, 48});
     }
     orient(m, first, {h / 2, 0, 0});
@@ -596,8 +608,8 @@ mesh barrelmesh()
 mesh balemesh()
 {
     mesh m;
-    box(m, {0, -0.5, -0.7}, {0.9, 0.5, 0.7}, {{222, 196, 96}, {0, 0, 0}, {200, 172, 80}, {176, 148, 60}},
-        nobottom);
+    box(m, {0, -0.5, -0.7}, {0.9, 0.5, 0.7},
+        {{222, 196, 96}, {0, 0, 0}, {200, 172, 80}, {176, 148, 60}}, nobottom);
     return m;
 }
 
@@ -605,8 +617,8 @@ mesh balemesh()
 mesh pillarmesh()
 {
     mesh m;
-    box(m, {-4.0, -0.3, -0.3}, {0, 0.3, 0.3}, {{0, 0, 0}, {0, 0, 0}, {168, 164, 152}, {144, 140, 130}},
-        notop | nobottom);
+    box(m, {-4.0, -0.3, -0.3}, {0, 0.3, 0.3},
+        {{0, 0, 0}, {0, 0, 0}, {168, 164, 152}, {144, 140, 130}}, notop | nobottom);
     return m;
 }
 
@@ -615,47 +627,26 @@ mesh pillarmesh()
 double rise(int type)
 {
     switch (type) {
-    case ty::up1: return 0.1;
-    case ty::up2: return 0.25;
-    case ty::up3: return 0.4;
-    case ty::down1: return -0.1;
-    case ty::down2: return -0.25;
-    case ty::down3: return -0.4;
-    default: return 0;
+    case ty::up1:
+        return 0.1;
+    case ty::up2:
+        return 0.25;
+    case ty::up3:
+        return 0.4;
+    case ty::down1:
+        return -0.1;
+    case ty::down2:
+        return -0.25;
+    case ty::down3:
+        return -0.4;
+    default:
+        return 0;
     }
 }
 
-int turneighths(int type)
-{
-    switch (type) {
-    case ty::curvel45: return 1;
-    case ty::curvel90: return 2;
-    case ty::curver45: return -1;
-    case ty::curver90: return -2;
-    default: return 0;
-    }
-}
-
-double arcsweep(int type)
-{
-    return std::abs(turneighths(type)) * pi / 4;
-}
-
-double piecelen(int type)
-{
-    return iscurved(type) ? 2 * piecelength : piecelength;
-}
-
-// On a curve the right of the road is its outer side when it bends left
-// (centre at negative y), its inner side when it bends right.
 point piecepoint(int type, double s, double v)
 {
-    if (!iscurved(type))
-        return {rise(type) * s / piecelength, v, s};
-    const double c = arccentre(type), sgn = c < 0 ? -1 : 1;
-    const double phi = s / piecelen(type) * arcsweep(type);
-    const double rho = std::fabs(c) - sgn * v;
-    return {0, c - sgn * rho * std::cos(phi), rho * std::sin(phi)};
+    return piecepoint(type, rise(type), s, v);
 }
 
 std::vector<objtype> maketypes()

@@ -1,0 +1,119 @@
+#!/bin/bash
+# The installed tree, laid out by `cmake --install` under a prefix of its
+# own: the launcher starts the simulator on the installed track from any
+# directory, on a shipped track by name and on a directory by its path,
+# from QUORVEX_TRACK too, and refuses what is neither; the tool commands
+# run; every man page formats without a warning. The simulator's video
+# driver is one that does not exist: it reads the track, then ends at once
+# on the SDL start-up failure, or refuses a track with the name of the file
+# it could not open, which tells which directory it was started in.
+# usage: install_test.sh CMAKE BUILD
+set -u
+cmake=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
+    { echo "FAIL: cmake --install: $(cat "$work/install.log")"; exit 1; }
+data=$prefix/share/games/quorvex
+for f in games/quorvex libexec/quorvex/quorvex share/games/quorvex/tracks/track5 \
+    share/applications/quorvex.desktop share/icons/hicolor/scalable/apps/quorvex.svg \
+    share/doc/quorvex/copyright share/doc/quorvex/changelog.gz; do
+    [ -e "$prefix/$f" ] || fail "nothing installed as $f"
+done
+
+export SDL_VIDEODRIVER=nosuchdriver
+# The launcher is what is tested here, not the simulator's memory, which the
+# sanitizer build's other tests look after.
+export ASAN_OPTIONS=detect_leaks=0
+unset QUORVEX_TRACK
+
+# track DIR NAME: a track in DIR whose only type file, tracks/NAME.f, is
+# missing: the simulator refuses it, naming that file.
+track() {
+    mkdir -p "$1/tracks"
+    printf 'objtypes 1\ntracks/%s.f tracks/%s.c tracks/%s.r tracks/%s.o\nobjects 0\n' \
+        "$2" "$2" "$2" "$2" >"$1/tracks/track5"
+}
+refused() { printf "File 'tracks/%s.f' could not be open\r" "$1"; }
+mkdir -p "$data/tracks/more"
+track "$data/tracks/more/hills" hills # a shipped track
+track "$work/here" here               # the directory the launcher starts in
+track "$work/here/mine" mine          # a directory there
+track "$work/here/hills" localhills   # a directory named like the shipped track
+track "$work/here/-l" dashed          # a directory named like an option
+track "$work/elsewhere" elsewhere
+
+# expect WHAT STATUS OUTPUT [ENV...] -- [ARGS...]: runs the installed
+# quorvex from $work/here with the environment ENV and the arguments ARGS;
+# OUTPUT is a pattern of what it prints.
+expect() {
+    local what=$1 status=$2 output=$3 env=() out got
+    shift 3
+    while [ "$1" != -- ]; do env+=("$1"); shift; done
+    shift
+    out=$(cd "$work/here" && env "${env[@]}" "$prefix/games/quorvex" "$@" 2>"$work/err")
+    got=$?
+    if [ "$got" != "$status" ] || [[ $out != $output ]]; then
+        fail "$what: exit status $got (expected $status), output:"
+        printf '%s' "$out" | cat -A
+        echo
+        cat "$work/err"
+    fi
+}
+# The SDL libraries word their error text each their own way.
+bundled=$'\r\nCouldn\'t initialize SDL: *'
+expect "no argument: the installed track" 0 "$bundled" --
+expect "a shipped track by name" 1 "$(refused hills)" -- hills
+expect "a directory with a slash, named like a shipped track" 1 "$(refused localhills)" -- ./hills
+expect "a directory without a slash" 1 "$(refused mine)" -- mine
+expect "a directory by its whole path" 1 "$(refused elsewhere)" -- "$work/elsewhere"
+expect "QUORVEX_TRACK naming a shipped track" 1 "$(refused hills)" QUORVEX_TRACK=hills --
+expect "QUORVEX_TRACK naming a directory" 1 "$(refused elsewhere)" QUORVEX_TRACK="$work/elsewhere" --
+expect "an argument before QUORVEX_TRACK" 1 "$(refused mine)" QUORVEX_TRACK=hills -- mine
+expect "an empty QUORVEX_TRACK: the installed track" 0 "$bundled" QUORVEX_TRACK= --
+expect "the list of shipped tracks" 0 "hills" -- -l
+expect "no such track" 2 "" -- nosuch
+grep -q "^quorvex: no track 'nosuch'" "$work/err" || fail "no such track: no message on standard error"
+expect "a directory without tracks/track5" 2 "" -- "$work"
+expect "two tracks" 2 "" -- hills mine
+expect "an unknown option" 2 "" -- -x
+expect "QUORVEX_TRACK naming no track" 2 "" QUORVEX_TRACK=nosuch --
+grep -q "^quorvex: no track 'nosuch' (QUORVEX_TRACK)" "$work/err" || fail "QUORVEX_TRACK naming no track: no message"
+expect "QUORVEX_TRACK naming a directory like an option" 1 "$(refused dashed)" QUORVEX_TRACK=-l --
+out=$("$prefix/games/quorvex" -h) && [ "${out%%$'\n'*}" = "usage: quorvex [NAME | DIR]" ] ||
+    fail "quorvex -h: $out"
+
+# Through a link of the user's own, the launcher still finds what it starts.
+mkdir "$work/bin"
+ln -s "$prefix/games/quorvex" "$work/bin/quorvex"
+out=$(cd "$work/here" && "$work/bin/quorvex" 2>&1)
+[[ $out == $bundled ]] || fail "through a link: $out"
+
+rm -r "$data/tracks/more"
+out=$("$prefix/bin/quorvex-check" -C "$data") && [ "${out##*$'\n'}" = "tracks/track5: 0 errors, 0 warnings" ] ||
+    fail "quorvex-check on the installed track: $out"
+for tool in run check map; do
+    "$prefix/bin/quorvex-$tool" -h >/dev/null || fail "quorvex-$tool -h failed"
+done
+"$prefix/bin/quorvex-trackgen" -C "$work/gen" >/dev/null && cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
+    fail "quorvex-trackgen does not write the installed track"
+
+# Every man page formats without a warning, as lintian checks it.
+for page in "$prefix"/share/man/man1/quorvex-{run,check,map,trackgen}.1.gz "$prefix"/share/man/man6/quorvex.6.gz; do
+    if [ ! -f "$page" ]; then
+        fail "no man page ${page#"$prefix"/}"
+    elif ! warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+        man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || [ -n "$warnings" ]; then
+        fail "${page##*/}: $warnings"
+    fi
+done
+
+[ "$failures" = 0 ] && echo "install test passed"
+exit $((failures > 0))
