@@ -729,7 +729,7 @@ int run(const options& o)
             std::fprintf(stderr, "qvrun: the replay ends with other statistics than the "
                                  "recording\n");
             failed = true;
-        } else if (!whole && !o.quiet) {
+        } else if (!whole) {
             std::fprintf(stderr, "qvrun: replay stopped at frame %lld of %lld\n",
                          static_cast<long long>(ran), static_cast<long long>(frames));
         }
