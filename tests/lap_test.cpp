@@ -159,7 +159,8 @@ TEST(LapTimer, TimesCrossingsGoingTheRoadsWay)
     };
     const run runs[] = {
         {"a standing start, two laps", {{5}, {6}, {7}, {8}, {5}, {6}, {7}, {8}, {5}}, {4, 4}},
-        {"back over the line and on again", {{5}, {6}, {7}, {8}, {5}, {8}, {5}, {6}, {7}, {8}, {5}},
+        {"back over the line and on again",
+         {{5}, {6}, {7}, {8}, {5}, {8}, {5}, {6}, {7}, {8}, {5}},
          {4, 6}},
         {"a jump from the last piece onto the first", {{5}, {6}, {7}, {8}, {5, true}, {6}}, {}},
         {"a start elsewhere: timed from the first crossing",

@@ -40,7 +40,8 @@ std::vector<uint8_t> slurp(const fs::path& p)
 void spill(const fs::path& p, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A directory of the test's own, removed at its end.
@@ -140,11 +141,7 @@ picture wide()
 TEST(Png, DecodesToTheSamePixels)
 {
     const picture pictures[] = {
-        {"one pixel", 1, 1, {1, 2, 3}},
-        noise(37, 23),
-        runs(),
-        frame(),
-        wide(),
+        {"one pixel", 1, 1, {1, 2, 3}}, noise(37, 23), runs(), frame(), wide(),
     };
     for (const picture& p : pictures) {
         const std::vector<uint8_t> file = pngimage(p.width, p.height, p.rgb);
@@ -201,7 +198,8 @@ struct written {
 
 written writeone(const fs::path& path)
 {
-    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0);
+    SDL_Surface* screen =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0);
     recordheader h;
     h.masks[0] = 0xf800, h.masks[1] = 0x07e0, h.masks[2] = 0x001f;
     h.files = {{"tracks/track5", 120, 0x1234}, {"tracks/road.f", 4567, 0xfedcba9876543210}};
@@ -377,7 +375,8 @@ TEST(Replay, CatchesARunNotTheOneRecorded)
     const change changes[] = {
         {"frame 20 a frame time of 0.2 s", at[19], std::bit_cast<uint32_t>(0.2f),
          "qvrun: frame 32 is not the frame recorded"},
-        {"the hash of frame 16", at[16] - 8, 0x12345678, "qvrun: frame 16 is not the frame recorded"},
+        {"the hash of frame 16", at[16] - 8, 0x12345678,
+         "qvrun: frame 16 is not the frame recorded"},
         {"the distance at the end", at[100] + 8, std::bit_cast<uint32_t>(1.0f),
          "qvrun: the replay ends with other statistics than the recording"},
     };
@@ -391,8 +390,7 @@ TEST(Replay, CatchesARunNotTheOneRecorded)
         const fs::path changed = tmp.dir / "changed.qvr";
         spill(changed, bytes);
         EXPECT_EQ(qvrun("--replay " + changed.string(), tmp.dir, err), 1) << c.what;
-        EXPECT_EQ(err.substr(0, err.find('\n')).substr(0, std::string(c.message).size()),
-                  c.message)
+        EXPECT_EQ(err.substr(0, err.find('\n')).substr(0, std::string(c.message).size()), c.message)
             << c.what << ": " << err;
     }
 }

@@ -33,12 +33,12 @@ constexpr double plotwidth = 1000;
 constexpr double plotheight = 300;
 constexpr double textsize = 14;
 constexpr double ticklength = 6;
-constexpr double bandgap = 30;     // below the distance axis, room for its labels
+constexpr double bandgap = 30;  // below the distance axis, room for its labels
 constexpr double bandheight = 14;
 constexpr double linewidth = 2;
 constexpr double gridwidth = 0.6;
-constexpr double detail = 0.5;     // units the line moves before the next point is drawn
-constexpr double kmh = 3.6;        // km/h per m/s
+constexpr double detail = 0.5;  // units the line moves before the next point is drawn
+constexpr double kmh = 3.6;     // km/h per m/s
 
 constexpr const char* speedstroke = "#1f4e8c";
 constexpr const char* gridstroke = "#c8c8c8";
@@ -216,8 +216,8 @@ void drawplot(svgmap& m, const std::vector<sample>& samples)
                 t);
     }
     maptext(m, {0, plotheight + textsize}, textsize, textfill, "speed (km/h)");
-    maptext(m, {plotwidth - textsize * 0.6 * 12, -ticklength - 2.2 * textsize}, textsize,
-            textfill, "distance (m)");
+    maptext(m, {plotwidth - textsize * 0.6 * 12, -ticklength - 2.2 * textsize}, textsize, textfill,
+            "distance (m)");
 
     // The road status beneath, a run of frames of one status at a time.
     const double top = -bandgap - textsize, bottom = top - bandheight;
@@ -225,10 +225,9 @@ void drawplot(svgmap& m, const std::vector<sample>& samples)
     for (size_t k = 0; k < samples.size(); k++) {
         if (k + 1 < samples.size() && samples[k + 1].status == samples[k].status)
             continue;
-        const auto style = std::find_if(std::begin(statuses), std::end(statuses),
-                                        [&](const statusstyle& s) {
-                                            return s.status == samples[k].status;
-                                        });
+        const auto style =
+            std::find_if(std::begin(statuses), std::end(statuses),
+                         [&](const statusstyle& s) { return s.status == samples[k].status; });
         const double to = samples[k].distance;
         const mappoint box[4] = {{x(from), bottom}, {x(to), bottom}, {x(to), top}, {x(from), top}};
         mappolygon(m, box, style->fill, "none", 0);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int bytesperpixel = 3;  // 8-bit RGB
+constexpr int bytesperpixel = 3;   // 8-bit RGB
 constexpr uint8_t colourtype = 2;  // RGB
 constexpr uint8_t nofilter = 0;    // the filter type byte before each row
 
@@ -23,8 +23,8 @@ constexpr int lengthbase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,
 constexpr int lengthextra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Distance codes 0..29 likewise.
-constexpr int distancebase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr int distancebase[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr int distanceextra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                  6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -198,7 +198,8 @@ std::vector<uint8_t> pngimage(int width, int height, std::span<const uint8_t> rg
     std::vector<uint8_t> header;
     be32(header, static_cast<uint32_t>(width));
     be32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, colourtype, 0, 0, 0});  // depth, type, deflate, filters, no interlace
+    // Bit depth, colour type, deflate, the filter method, no interlace.
+    header.insert(header.end(), {8, colourtype, 0, 0, 0});
     chunk(out, "IHDR", header);
 
     // zlib: deflate with a 32K window at the fastest level, then Adler-32.

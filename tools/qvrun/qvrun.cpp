@@ -21,8 +21,8 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,7 +259,7 @@ int parse(int argc, char** argv, options& o)
 struct outfile {
     std::string path;  // as given; "-" for standard output
     std::FILE* file = nullptr;
-    int error = 0;     // errno of the first write that failed, 0 while none
+    int error = 0;          // errno of the first write that failed, 0 while none
     bool reported = false;  // its message printed
 
     outfile() = default;
@@ -398,8 +398,8 @@ void telemetryrow(outfile& f, int64_t frame, const loopstate& s)
     const drivestate& d = s.drive;
     // %.9g writes every float exactly enough to read it back.
     print(f, "%lld,%.9g,%.9g,%.9g,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%.9g\n",
-                 static_cast<long long>(frame), s.elapsed, d.speed, d.steer, d.dir, s.status,
-                 s.piece, s.dx, s.dy, s.dz, s.roll, s.pitch, s.slope, s.teleports, car, cardist);
+          static_cast<long long>(frame), s.elapsed, d.speed, d.steer, d.dir, s.status, s.piece,
+          s.dx, s.dy, s.dz, s.roll, s.pitch, s.slope, s.teleports, car, cardist);
 }
 
 // Shows the frame reached on standard error once a run has taken a while.
@@ -416,8 +416,8 @@ struct progress {
         std::fprintf(stderr, "\rqvrun: frame %lld of %lld", static_cast<long long>(frame),
                      static_cast<long long>(frames));
         if (videoframes > 0)
-            std::fprintf(stderr, ", video frame %lld of %lld",
-                         static_cast<long long>(videoframe), static_cast<long long>(videoframes));
+            std::fprintf(stderr, ", video frame %lld of %lld", static_cast<long long>(videoframe),
+                         static_cast<long long>(videoframes));
     }
     void finish() const
     {
@@ -438,8 +438,8 @@ struct progress {
 struct video {
     std::string dir, temp;  // DIR and the directory written until then
     double fps = defaultfps;
-    int64_t written = 0;    // images so far
-    int64_t total = 0;      // images the recording's time holds
+    int64_t written = 0;  // images so far
+    int64_t total = 0;    // images the recording's time holds
     std::vector<uint8_t> rgb;
 
     video() = default;
@@ -605,15 +605,14 @@ int run(const options& o)
     const bool window = o.how == mode::live || o.window;
     if (!window)
         setenv("SDL_VIDEODRIVER", "dummy", 1);  // a headless run never opens a window
-    SDL_Surface* screen =
-        window ? openwindow()
-               : openscreen(SDL_SWSURFACE, {stderr, "qvrun: SDL: %s\n", "qvrun: SDL video mode: %s\n"});
+    SDL_Surface* screen = window ? openwindow()
+                                 : openscreen(SDL_SWSURFACE, {stderr, "qvrun: SDL: %s\n",
+                                                              "qvrun: SDL video mode: %s\n"});
     if (!screen) {
         release(s);
         return 1;
     }
-    const uint32_t masks[3] = {screen->format->Rmask, screen->format->Gmask,
-                               screen->format->Bmask};
+    const uint32_t masks[3] = {screen->format->Rmask, screen->format->Gmask, screen->format->Bmask};
     if (o.how == mode::replay && !std::equal(masks, masks + 3, replay.header.masks)) {
         std::fprintf(stderr, "qvrun: '%s' was recorded on a screen of other pixel words\n",
                      o.replay.c_str());
@@ -719,8 +718,9 @@ int run(const options& o)
     if (!failed && o.how == mode::replay) {
         const bool whole = ran == frames;
         if (!whole && !stopped) {
-            std::fprintf(stderr, "qvrun: the replay quits at frame %lld; the recording goes on "
-                                 "to frame %lld\n",
+            std::fprintf(stderr,
+                         "qvrun: the replay quits at frame %lld; the recording goes on "
+                         "to frame %lld\n",
                          static_cast<long long>(ran), static_cast<long long>(frames));
             failed = true;
         } else if (whole && (std::bit_cast<uint32_t>(s.distance) != replay.end[0] ||

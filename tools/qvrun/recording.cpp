@@ -433,8 +433,8 @@ std::string readrecord(const std::string& path, recording& r)
     recordedframe f;
     for (uint64_t k = 1; k <= h.frames; k++)
         if (!getframe(in, f, why))
-            return in.cut ? name + " is cut short: it ends in frame " + std::to_string(k) +
-                                " of " + std::to_string(h.frames)
+            return in.cut ? name + " is cut short: it ends in frame " + std::to_string(k) + " of " +
+                                std::to_string(h.frames)
                           : name + " is damaged: frame " + std::to_string(k) + " has " + why;
     if (in.at == r.bytes.size())
         return name + " is cut short: it ends after its last frame";

@@ -58,7 +58,7 @@ constexpr uint64_t hashinterval = 16;  // frames from one recorded frame hash to
 uint64_t framehash(SDL_Surface* screen);
 
 struct trackfile {
-    std::string name;  // as the scene command file writes it
+    std::string name;   // as the scene command file writes it
     uint64_t size = 0;  // bytes
     uint64_t hash = 0;  // FNV-1a 64 of them
 };
@@ -83,12 +83,12 @@ std::string sametrack(const recordheader& recorded, const std::vector<trackfile>
 // ---- Writing ------------------------------------------------------------
 
 struct recordwriter {
-    std::string path;   // the name the recording gets once whole
-    std::string temp;   // the name it has until then, "" when none
+    std::string path;  // the name the recording gets once whole
+    std::string temp;  // the name it has until then, "" when none
     std::FILE* file = nullptr;
     recordheader header;
-    uint64_t frames = 0;     // frames written
-    std::string failure;     // what failed first, "" while nothing has
+    uint64_t frames = 0;          // frames written
+    std::string failure;          // what failed first, "" while nothing has
     std::vector<uint8_t> buffer;  // one frame's bytes, kept for the next
 
     recordwriter() = default;
@@ -120,9 +120,9 @@ bool endrecord(recordwriter& w, const loopstate& s, std::string& error);
 
 struct recording {
     recordheader header;
-    uint32_t end[3] = {};         // the bits of distance, elapsed time, frame count at the end
-    std::vector<uint8_t> bytes;   // the whole file
-    size_t firstframe = 0;        // where frame 1 begins in it
+    uint32_t end[3] = {};        // the bits of distance, elapsed time, frame count at the end
+    std::vector<uint8_t> bytes;  // the whole file
+    size_t firstframe = 0;       // where frame 1 begins in it
 };
 
 // Reads and checks the recording at `path`, every frame of it: "" when it
