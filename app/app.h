@@ -157,10 +157,11 @@ struct framesource {
     float frametime = measuredtime;  // s, or measuredtime
 };
 void pollevents(const loopstate& s, std::vector<SDL_Event>& events);
-// Appends the quit events waiting in SDL's queue, and only those: SDL turns
-// a window's close request, Ctrl-C and SIGTERM into one. For a source whose
-// keys come from elsewhere (a script, a recording), so that a run still
-// ends on them.
+// Drains SDL's event queue and appends its quit events alone, dropping the
+// rest: SDL turns a window's close request, Ctrl-C and SIGTERM into one.
+// For a source whose keys come from elsewhere (a script, a recording), so
+// that a run still ends on them, and a window's events never fill the
+// queue.
 void pollquit(std::vector<SDL_Event>& events);
 
 // What one frame did.

@@ -189,10 +189,10 @@ void pollevents(const loopstate&, std::vector<SDL_Event>& events)
 
 void pollquit(std::vector<SDL_Event>& events)
 {
-    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0)
-        events.push_back(event);
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_QUIT)
+            events.push_back(event);
 }
 
 void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done)

@@ -8,39 +8,22 @@
 # a cut one and one of a future format version are refused.
 # usage: replay_test.sh QVRUN PNGHASH FIXTURES
 set -u
+here=$(dirname "$(readlink -f "$0")")
 qvrun=$(readlink -f "$1") pnghash=$(readlink -f "$2") fixtures=$(readlink -f "$3")
 work=$(mktemp -d)
-xpid=
-cleanup() {
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/xvfb.sh"  # removes $work at the end
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-stop() { echo "FAIL: $*"; exit 1; }
 
 cp -r "$fixtures/tracks" "$work/"
 cd "$work"
 
-Xvfb -displayfd 3 -screen 0 320x240x16 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || stop "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-unset SDL_VIDEODRIVER
-export LSAN_OPTIONS=suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp
+startxvfb
 
 # The live run: throttle, a little steering both ways, then the space bar.
 "$qvrun" --live --record live.qvr -H live.txt -T live.csv >live.out 2>live.err &
 qpid=$!
-for _ in $(seq 200); do
-    wid=$(xdotool search --name '^quorvex$' 2>/dev/null | head -1)
-    [ -n "$wid" ] && break
-    kill -0 "$qpid" 2>/dev/null || stop "qvrun ended before its window showed: $(cat live.err)"
-    sleep 0.05
-done
-[ -n "$wid" ] || stop "no window titled quorvex"
+waitwindow "$qpid"
 xdotool keydown ctrl
 sleep 0.8
 xdotool keydown Right
@@ -52,11 +35,11 @@ sleep 0.3
 xdotool keyup ctrl
 xdotool key space
 for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$qpid" 2>/dev/null && { kill -9 "$qpid"; stop "the space bar did not end the live run"; }
+kill -0 "$qpid" 2>/dev/null && { kill -9 "$qpid"; xfail "the space bar did not end the live run"; }
 wait "$qpid"
 status=$?
-[ "$status" = 0 ] || stop "the live run ended with status $status: $(cat live.err)"
-[ -f live.qvr ] || stop "no recording"
+[ "$status" = 0 ] || xfail "the live run ended with status $status: $(cat live.err)"
+[ -f live.qvr ] || xfail "no recording"
 ls live.qvr.* >/dev/null 2>&1 && fail "a temporary file is left beside the recording"
 grep -q $'^Set 320x240x16$' live.out || fail "the live run reports no 'Set 320x240x16'"
 tail -n +3 live.out >livestats.txt

@@ -41,30 +41,28 @@ signals="TERM"
 sigign=$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status)
 if (((16#$sigign & 2) == 0)); then signals="INT TERM"; else echo "SIGINT is ignored here: not tried"; fi
 
-for sig in $signals; do
-    num=$(kill -l "$sig")
-    # A headless run of qvrun far longer than the test.
-    "$qvrun" -q -C "$root/tests/fixtures/tools" 1000000000 >"$work/out" 2>"$work/err" &
+# stopsclean SIG NAME PATTERN COMMAND...: COMMAND, once SDL handles SIG,
+# ends on it with status 0 and a line matching PATTERN in its output.
+stopsclean() {
+    local sig=$1 name=$2 pattern=$3
+    shift 3
+    "$@" >"$work/out" 2>&1 &
     pid=$!
-    caught "$pid" "$num" || fail "qvrun: no handler of SIG$sig"
+    caught "$pid" "$(kill -l "$sig")" || fail "$name: no handler of SIG$sig"
     kill -"$sig" "$pid"
     if ! ends "$pid"; then
-        fail "SIG$sig did not end qvrun"
+        fail "SIG$sig did not end $name"
     else
-        [ "$status" = 0 ] || fail "qvrun after SIG$sig: status $status, $(cat "$work/err")"
-        grep -q $'^Average framerate: ' "$work/out" || fail "qvrun after SIG$sig: no statistics"
+        [ "$status" = 0 ] || fail "$name after SIG$sig: status $status: $(cat "$work/out")"
+        grep -q "$pattern" "$work/out" || fail "$name after SIG$sig: no statistics"
     fi
+}
 
-    "$soak" "$root/tests/fixtures/e2e" 1000000000 >"$work/out" 2>&1 &
-    pid=$!
-    caught "$pid" "$num" || fail "the soak: no handler of SIG$sig"
-    kill -"$sig" "$pid"
-    if ! ends "$pid"; then
-        fail "SIG$sig did not end the soak"
-    else
-        [ "$status" = 0 ] || fail "the soak after SIG$sig: status $status: $(cat "$work/out")"
-        grep -q '^heap growth: ' "$work/out" || fail "the soak after SIG$sig: no figures"
-    fi
+for sig in $signals; do
+    # Runs far longer than the test.
+    stopsclean "$sig" qvrun '^Average framerate: ' \
+        "$qvrun" -q -C "$root/tests/fixtures/tools" 1000000000
+    stopsclean "$sig" "the soak" '^heap growth: ' "$soak" "$root/tests/fixtures/e2e" 1000000000
 
     "$rasterbench" --ours --frames 1000000000 >"$work/out" 2>&1 &
     pid=$!
@@ -73,7 +71,7 @@ for sig in $signals; do
     if ! ends "$pid"; then
         fail "SIG$sig did not end the benchmark"
     else
-        [ "$status" = $((128 + num)) ] || fail "the benchmark after SIG$sig: status $status"
+        [ "$status" = $((128 + $(kill -l "$sig"))) ] || fail "the benchmark after SIG$sig: status $status"
     fi
 done
 

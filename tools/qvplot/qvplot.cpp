@@ -268,13 +268,10 @@ int main(int argc, char** argv)
         case 'o':
             out = optarg;
             break;
-        case 'w': {
-            char* end = nullptr;
-            width = std::strtod(optarg, &end);
-            if (*end != '\0' || !(width >= 1 && width <= 1e5))
-                return badusage("the width is a number of pixels, 1 to 100000");
+        case 'w':
+            if (!svgwidth(optarg, width))
+                return badusage(svgwidthrule);
             break;
-        }
         case 'h':
             std::fputs(usage, stdout);
             return 0;
@@ -293,18 +290,5 @@ int main(int argc, char** argv)
     }
     svgmap m;
     drawplot(m, samples);
-    const std::string svg = mapsvg(m, "speed along the run of " + path, width);
-
-    std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
-    bool written = f && std::fputs(svg.c_str(), f) >= 0;
-    written = f && std::fflush(f) == 0 && written;
-    if (f && f != stdout)
-        written = std::fclose(f) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "qvplot: cannot write %s: %s\n",
-                     out.empty() ? "standard output" : ("'" + out + "'").c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return writesvg(mapsvg(m, "speed along the run of " + path, width), out, "qvplot") ? 0 : 1;
 }
