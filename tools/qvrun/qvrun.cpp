@@ -213,6 +213,8 @@ int parse(int argc, char** argv, options& o)
             break;
         case optvideo:
             o.video = fromstart(optarg);
+            while (o.video.size() > 1 && o.video.back() == '/')
+                o.video.pop_back();  // the directory, not a place inside it
             break;
         case optfps:
             if (!positive(optarg, mostfps, o.fps))
@@ -343,15 +345,17 @@ bool writefile(const std::string& path, const writer& write)
         cannotwrite(path);
         return false;
     }
-    const bool ok = write(f) && std::fflush(f) == 0 && !std::ferror(f);
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-        errno = ok ? errno : err;
-        cannotwrite(path);
-        return false;
+    bool ok = write(f) && std::fflush(f) == 0 && !std::ferror(f);
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    return true;
+    if (!ok) {
+        errno = error;
+        cannotwrite(path);
+    }
+    return ok;
 }
 
 bool savebmp(SDL_Surface* screen, const std::string& path)
@@ -553,6 +557,76 @@ void keeppace(uint32_t begin, float at)
         SDL_Delay(static_cast<Uint32>(std::min<int64_t>(due - now, INT32_MAX)));
 }
 
+// What a run writes, and a replay checks, after each frame.
+struct outputs {
+    outfile telemetry, hashes;
+    std::set<int64_t> images;
+    std::string imageprefix;
+    video film;
+    bool filming = false;
+};
+
+// False, after its message, when the run is to stop without its
+// statistics: a write failed, or a replay drew another frame than the one
+// `recorded` (none outside a replay) holds.
+bool afterframe(outputs& out, int64_t frame, const loopstate& s, SDL_Surface* screen,
+                const framerecord& done, const recordedframe* recorded)
+{
+    bool ok = true;
+    if (done.drawn) {
+        const bool check = recorded && recorded->hashed;
+        const uint64_t hash = out.hashes || check ? framehash(screen) : 0;
+        if (check && hash != recorded->hash) {
+            std::fprintf(stderr,
+                         "qvrun: frame %lld is not the frame recorded (hash %016llx, recorded "
+                         "%016llx)\n",
+                         static_cast<long long>(frame), static_cast<unsigned long long>(hash),
+                         static_cast<unsigned long long>(recorded->hash));
+            ok = false;
+        }
+        if (out.hashes)
+            print(out.hashes, "%lld %016llx\n", static_cast<long long>(frame),
+                  static_cast<unsigned long long>(hash));
+        if (ok && out.images.count(frame)) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06lld.bmp", static_cast<long long>(frame));
+            ok = savebmp(screen, out.imageprefix + name);
+        }
+        if (ok && out.filming)
+            ok = videoframes(out.film, screen, s.elapsed);
+    }
+    if (out.telemetry)
+        telemetryrow(out.telemetry, frame, s);
+    return written(out.telemetry) && written(out.hashes) && ok;
+}
+
+// After the frames of a replay, `ran` of them, `stopped` when a quit
+// request of its own ended it: false, after its message, when it did not
+// end as the run recorded did.
+bool replayended(const recording& r, const loopstate& s, int64_t ran, bool stopped)
+{
+    const auto frames = static_cast<long long>(r.header.frames);
+    if (ran < frames && !stopped) {
+        std::fprintf(stderr,
+                     "qvrun: the replay quits at frame %lld; the recording goes on to "
+                     "frame %lld\n",
+                     static_cast<long long>(ran), frames);
+        return false;
+    }
+    if (ran < frames) {
+        std::fprintf(stderr, "qvrun: replay stopped at frame %lld of %lld\n",
+                     static_cast<long long>(ran), frames);
+        return true;
+    }
+    if (std::bit_cast<uint32_t>(s.distance) != r.end[0] ||
+        std::bit_cast<uint32_t>(s.elapsed) != r.end[1] ||
+        std::bit_cast<uint32_t>(s.frames) != r.end[2]) {
+        std::fprintf(stderr, "qvrun: the replay ends with other statistics than the recording\n");
+        return false;
+    }
+    return true;
+}
+
 int run(const options& o)
 {
     std::string error;
@@ -572,8 +646,10 @@ int run(const options& o)
             return usageerror;
         }
     }
-    outfile telemetry, hashes;
-    if (!openout(o.telemetry, telemetry) || !openout(o.hashes, hashes))
+    outputs out;
+    out.images = o.images;
+    out.imageprefix = o.imageprefix;
+    if (!openout(o.telemetry, out.telemetry) || !openout(o.hashes, out.hashes))
         return 1;
     if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
         std::fprintf(stderr, "qvrun: cannot enter '%s': %s\n", o.dir.c_str(),
@@ -628,9 +704,9 @@ int run(const options& o)
             return 1;
         }
     }
-    video film;
+    out.filming = !o.video.empty();
     const float recordedtime = std::bit_cast<float>(replay.end[1]);
-    if (!o.video.empty() && !beginvideo(film, o.video, o.fps, recordedtime)) {
+    if (out.filming && !beginvideo(out.film, o.video, o.fps, recordedtime)) {
         closeloop(s);
         return 1;
     }
@@ -660,9 +736,9 @@ int run(const options& o)
                            : o.how == mode::replay ? static_cast<int64_t>(replay.header.frames)
                                                    : 0;
 
-    if (telemetry)
-        print(telemetry, "frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
-                         "teleports,car,cardist\n");
+    if (out.telemetry)
+        print(out.telemetry, "frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
+                             "teleports,car,cardist\n");
     laptimer laps = makelaptimer(s);
     progress meter;
     framerecord done;
@@ -679,63 +755,20 @@ int run(const options& o)
         framestep(s, screen, source, done);
         if (recorder.file)
             recordframe(recorder, done, screen, s.quit || frame == frames);
-        if (done.drawn) {
-            uint64_t hash = 0;
-            if (hashes || recorded.hashed)
-                hash = framehash(screen);
-            if (o.how == mode::replay && recorded.hashed && hash != recorded.hash) {
-                std::fprintf(stderr,
-                             "qvrun: frame %lld is not the frame recorded (hash %016llx, "
-                             "recorded %016llx)\n",
-                             static_cast<long long>(frame), static_cast<unsigned long long>(hash),
-                             static_cast<unsigned long long>(recorded.hash));
-                failed = true;
-            }
-            if (hashes)
-                print(hashes, "%lld %016llx\n", static_cast<long long>(frame),
-                      static_cast<unsigned long long>(hash));
-            if (o.images.count(frame)) {
-                char name[32];
-                std::snprintf(name, sizeof name, "%06lld.bmp", static_cast<long long>(frame));
-                failed = failed || !savebmp(screen, o.imageprefix + name);
-            }
-            if (!o.video.empty())
-                failed = failed || !videoframes(film, screen, s.elapsed);
-        }
-        if (telemetry)
-            telemetryrow(telemetry, frame, s);
-        timelap(laps, s, start);
-        failed = failed || !written(telemetry) || !written(hashes);
+        failed =
+            !afterframe(out, frame, s, screen, done, o.how == mode::replay ? &recorded : nullptr);
         if (failed)
             break;
+        timelap(laps, s, start);
         if (!o.quiet && o.how != mode::live)
-            meter.update(frame, frames, film.written, film.total);
+            meter.update(frame, frames, out.film.written, out.film.total);
     }
     meter.finish();
-    const int64_t ran = frame - 1;
-    failed = !closeout(telemetry) || !closeout(hashes) || failed;
-
-    if (!failed && o.how == mode::replay) {
-        const bool whole = ran == frames;
-        if (!whole && !stopped) {
-            std::fprintf(stderr,
-                         "qvrun: the replay quits at frame %lld; the recording goes on "
-                         "to frame %lld\n",
-                         static_cast<long long>(ran), static_cast<long long>(frames));
-            failed = true;
-        } else if (whole && (std::bit_cast<uint32_t>(s.distance) != replay.end[0] ||
-                             std::bit_cast<uint32_t>(s.elapsed) != replay.end[1] ||
-                             std::bit_cast<uint32_t>(s.frames) != replay.end[2])) {
-            std::fprintf(stderr, "qvrun: the replay ends with other statistics than the "
-                                 "recording\n");
-            failed = true;
-        } else if (!whole) {
-            std::fprintf(stderr, "qvrun: replay stopped at frame %lld of %lld\n",
-                         static_cast<long long>(ran), static_cast<long long>(frames));
-        }
-    }
-    if (!failed && !o.video.empty())
-        failed = !endvideo(film, screen);
+    failed = !closeout(out.telemetry) || !closeout(out.hashes) || failed;
+    if (!failed && o.how == mode::replay)
+        failed = !replayended(replay, s, frame - 1, stopped);
+    if (!failed && out.filming)
+        failed = !endvideo(out.film, screen);
     if (!failed && recorder.file && !endrecord(recorder, s, error)) {
         std::fprintf(stderr, "qvrun: %s\n", error.c_str());
         failed = true;

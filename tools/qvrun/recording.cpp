@@ -164,8 +164,8 @@ bool getframe(input& in, recordedframe& f, std::string& why)
     return true;
 }
 
-// The whole file, or "" with the reason in `why`. A file that does not begin
-// as a recording is not read any further.
+// Reads the whole file into `bytes`; false with the reason in `why`. A
+// file whose first bytes are not a recording's is read no further.
 bool readall(const std::string& path, std::vector<uint8_t>& bytes, std::string& why)
 {
     const fileptr f(std::fopen(path.c_str(), "rb"));
