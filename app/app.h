@@ -28,6 +28,8 @@ constexpr float fardist = 50.0f;  // the renderer's far distance: nothing beyond
 // Every object of kind above 0 moves by this along z before the first frame.
 constexpr double startshift = -0.3;
 
+struct sceneplaces;  // files/files.h
+
 // ---- Driving model -----------------------------------------------------------
 
 struct drivestate {
@@ -103,7 +105,9 @@ struct loopstate {
 // Start-up before the screen opens: reads the track at `path` (or ends the
 // process through trackerror), refuses a track the loop cannot run, adds the
 // traffic and moves every object of kind above 0 by -0.3 along z.
-void startup(loopstate& s, const char* path);
+// `places`, when given, learns where the scene command file names each
+// type file (the tools that record which files a run read).
+void startup(loopstate& s, const char* path, sceneplaces* places = nullptr);
 
 // The loop uses objects 1 to 3 and every orbiter's link without a further
 // check: refuses (trackfail) a track of objects 1..count that would make it
@@ -122,6 +126,13 @@ struct screenmessages {
 inline const screenmessages simulatormessages = {stdout, "Couldn't initialize SDL: %s\n",
                                                  "Couldn't set requested video mode: %s\n"};
 SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages = simulatormessages);
+
+// The simulator's window, opened as the simulator opens it after start-up:
+// a carriage return and a line feed on standard output, the full-screen
+// mode of openscreen, the line "Set %dx%dx%d" with the mode, the window
+// and icon titles "quorvex", Unicode key translation on. Null after an SDL
+// failure, reported by openscreen.
+SDL_Surface* openwindow();
 
 // ---- The frame step ---------------------------------------------------------------
 //
@@ -146,6 +157,12 @@ struct framesource {
     float frametime = measuredtime;  // s, or measuredtime
 };
 void pollevents(const loopstate& s, std::vector<SDL_Event>& events);
+// Drains SDL's event queue and appends its quit events alone, dropping the
+// rest: SDL turns a window's close request, Ctrl-C and SIGTERM into one.
+// For a source whose keys come from elsewhere (a script, a recording), so
+// that a run still ends on them, and a window's events never fill the
+// queue.
+void pollquit(std::vector<SDL_Event>& events);
 
 // What one frame did.
 struct framerecord {

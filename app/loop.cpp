@@ -50,9 +50,9 @@ framestage framestageof(renderstage stage)
 
 }  // namespace
 
-void startup(loopstate& s, const char* path)
+void startup(loopstate& s, const char* path, sceneplaces* places)
 {
-    s.objects = citfiscom(path, s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed);
+    s.objects = citfiscom(path, s.count, s.ntypes, s.bg, s.ntraffic, s.trafspeed, places);
     checkloop(s.objects, s.count, path);
     checkroad(s.objects, s.count, path);
     trafpath(s.objects, s.count, s.ntraffic, TRAF_BUILD, 0, path);
@@ -167,11 +167,32 @@ SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages)
     return screen;
 }
 
+SDL_Surface* openwindow()
+{
+    std::puts("\r");
+    SDL_Surface* screen = openscreen(SDL_FULLSCREEN);
+    if (!screen)
+        return nullptr;
+    std::printf("Set %dx%dx%d\n", screen->pitch / screen->format->BytesPerPixel,
+                static_cast<int>(screenh), screen->format->BitsPerPixel);
+    SDL_WM_SetCaption("quorvex", "quorvex");
+    SDL_EnableUNICODE(1);
+    return screen;
+}
+
 void pollevents(const loopstate&, std::vector<SDL_Event>& events)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         events.push_back(event);
+}
+
+void pollquit(std::vector<SDL_Event>& events)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_QUIT)
+            events.push_back(event);
 }
 
 void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done)

@@ -15,15 +15,9 @@ int simulate()
 {
     loopstate s;
     startup(s, trackpath);
-    std::puts("\r");
-
-    SDL_Surface* screen = openscreen(SDL_FULLSCREEN);
+    SDL_Surface* screen = openwindow();
     if (!screen)
         return 0;
-    std::printf("Set %dx%dx%d\n", screen->pitch / screen->format->BytesPerPixel,
-                static_cast<int>(screenh), screen->format->BitsPerPixel);
-    SDL_WM_SetCaption("quorvex", "quorvex");
-    SDL_EnableUNICODE(1);
 
     // The keyboard and the clock, in real time.
     const framesource live{pollevents, measuredtime};

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,11 @@ int run(const options& opt)
                                                      "rasterbench: no 320 x 240 5-6-5 surface\n"});
     if (!screen)
         return 1;
+    // SDL turns Ctrl-C and SIGTERM into a quit event, which a benchmark
+    // never reads: they end it at once instead, as they would without SDL,
+    // and the renderer processes with it.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     if (screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
         std::puts("rasterbench: no 320 x 240 5-6-5 surface");
         return 1;

@@ -16,7 +16,9 @@
 // mutually perpendicular within `axistolerance`. It measures the heap in
 // use and the resident memory after the first frames and at the end.
 // Prints the figures; exits 1 on a violation (a check failed, or the heap
-// grew after the first frames).
+// grew after the first frames). Ctrl-C and SIGTERM, which SDL turns into a
+// quit event in the queue that the frame step drains, end the run after
+// that frame, the figures printed.
 //
 // usage: soak TRACKDIR [FRAMES]
 #include <SDL.h>
@@ -315,10 +317,14 @@ int soak(const char* trackdir, long frames)
             offroad++;
         if (frame % checkevery == 0 || frame == frames)
             check(s, frame, h);
-        if (frame == warmup || (frame == frames && frames < warmup))
+        if (frame == warmup)
             first = measure();
     }
     last = measure();
+    // A run shorter than the warm-up, asked for or ended by a quit request
+    // (Ctrl-C, SIGTERM), has no growth to measure.
+    if (frame < warmup)
+        first = last;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -46,6 +46,14 @@ int guarded(const std::function<int()>& work);
 // to the terminal. Text without control bytes comes back unchanged.
 std::string printable(std::string_view text);
 
+// Opens a track file for reading when it is a regular file, else gives
+// null. Anything else (a directory, a FIFO, a terminal, another device, a
+// pipe as /dev/stdin) could block in the open or in the first read, or
+// never end: it is refused as a file that cannot be opened, before any
+// byte is read. The readers open every track file with it; so do the tools
+// that read a track's files as bytes.
+std::FILE* openregular(const char* path);
+
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
 // characters; the caller's buffer has room for them and the NUL.

@@ -18,13 +18,6 @@ struct fileclose {
 // Closed on every way out, a trackerror thrown mid-read included.
 using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
-// Opens a track file for reading when it is a regular file, else gives
-// null. Anything else (a directory, a FIFO, a terminal, another device, a
-// pipe as /dev/stdin) could block in the open or in the first read, or
-// never end: it is refused as a file that cannot be opened, before any
-// byte is read.
-std::FILE* openregular(const char* path);
-
 struct trackreader {
     const char* name;  // as the caller opened it, character for character
     fileptr file;      // null when the file could not be opened

@@ -108,6 +108,17 @@ inline int32_t ftoi(float v)
     return INT32_MIN;
 }
 
+// The same rule for a double-precision value and a signed 64-bit integer:
+// truncation toward zero, a NaN or a value outside the 64-bit range gives
+// -9223372036854775808. For times turned into counts of frames.
+inline int64_t dtoi64(double v)
+{
+    // -2^63 is a double exactly; 2^63 is the first double above the range.
+    if (v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+        return static_cast<int64_t>(v);
+    return INT64_MIN;
+}
+
 // The cosine and sine of a turn, evaluated once where many objects turn by
 // the same angle: a plane turn given a turnof(angle) gives exactly what the
 // same turn given the angle gives.

@@ -1,7 +1,8 @@
 // The bundled track through the simulator's own frame loop: it starts up
 // without refusal, and a driver that only sees what the loop keeps (the
 // road piece under the car and the objects around it) drives a whole lap
-// with the keyboard, traffic and all, without leaving the road.
+// with the keyboard, traffic and all, without leaving the road; the lap
+// timer times that lap. The lap timer's rules on made-up runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "files/files.h"
@@ -97,8 +99,12 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
     int piece = 0, advances = 0, frame = 0;
     double startalong = 0, worst = 0;
     bool moved = false;
+    laptimer timer = makelaptimer(s);
+    float crossed = -1;  // the run time at the start of the frame over the start line
     for (frame = 1; frame <= maxframes; frame++) {
+        const float start = s.elapsed;
         framestep(s, screen, keys, done);
+        timelap(timer, s, start);
         ASSERT_TRUE(done.drawn);
         for (const SDL_Event& e : done.events)
             script << frame << (e.type == SDL_KEYDOWN ? " down " : " up ")
@@ -115,6 +121,8 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
             // runs on it, 2.7 above the road below.
             ASSERT_EQ(s.piece, piece == p.last ? p.first : piece + 1)
                 << "frame " << frame << " after piece " << piece;
+            if (piece == p.last)
+                crossed = start;
             piece = s.piece;
             advances++;
         }
@@ -129,8 +137,49 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
     }
     ASSERT_LE(frame, maxframes) << "no lap: " << advances << " pieces passed";
     EXPECT_EQ(s.teleports, 0);
+    // A standing start: the lap from the start of the run to the crossing.
+    ASSERT_EQ(timer.first, p.first);
+    EXPECT_EQ(timer.laps, std::vector<float>{crossed});
     std::printf("lap: %.2f s, %d frames, %.0f m, largest offset from the centre line %.2f m\n",
                 s.elapsed, frame, s.distance, worst);
+}
+
+// The lap timer on a circuit of pieces 5 to 8, a frame a second: each
+// frame's road piece and whether it came with a jump.
+TEST(LapTimer, TimesCrossingsGoingTheRoadsWay)
+{
+    struct frame {
+        int piece;
+        bool jump = false;
+    };
+    struct run {
+        const char* what;
+        std::vector<frame> frames;
+        std::vector<float> laps;
+    };
+    const run runs[] = {
+        {"a standing start, two laps", {{5}, {6}, {7}, {8}, {5}, {6}, {7}, {8}, {5}}, {4, 4}},
+        {"back over the line and on again",
+         {{5}, {6}, {7}, {8}, {5}, {8}, {5}, {6}, {7}, {8}, {5}},
+         {4, 6}},
+        {"a jump from the last piece onto the first", {{5}, {6}, {7}, {8}, {5, true}, {6}}, {}},
+        {"a start elsewhere: timed from the first crossing",
+         {{7}, {8}, {5}, {6}, {7}, {8}, {5}},
+         {4}},
+        {"frames on no piece of the circuit", {{5}, {6}, {7}, {8}, {0}, {0}, {5}}, {6}},
+    };
+    for (const run& r : runs) {
+        laptimer t;
+        t.first = 5;
+        t.last = 8;
+        loopstate s;
+        for (size_t k = 0; k < r.frames.size(); k++) {
+            s.piece = r.frames[k].piece;
+            s.teleports += r.frames[k].jump;
+            timelap(t, s, static_cast<float>(k));
+        }
+        EXPECT_EQ(t.laps, r.laps) << r.what;
+    }
 }
 
 }  // namespace

@@ -290,6 +290,30 @@ TEST(Ftoi, TruncatesAndMapsTheRestToMin)
         EXPECT_EQ(ftoi(c.v), c.want) << c.v;
 }
 
+TEST(Dtoi64, TruncatesAndMapsTheRestToMin)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct convcase {
+        double v;
+        int64_t want;
+    };
+    const convcase cases[] = {
+        {0.5, 0},
+        {-0.5, 0},
+        {1e15 + 0.5, 1000000000000000},
+        {-1.99, -1},
+        {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+        {9223372036854775808.0, INT64_MIN},
+        {-9223372036854775808.0, INT64_MIN},
+        {-9223372036854777856.0, INT64_MIN},
+        {std::nan(""), INT64_MIN},
+        {inf, INT64_MIN},
+        {-inf, INT64_MIN},
+    };
+    for (const convcase& c : cases)
+        EXPECT_EQ(dtoi64(c.v), c.want) << c.v;
+}
+
 // ---- The transforms against their scalar form ------------------------------------
 
 namespace {

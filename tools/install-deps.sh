@@ -9,7 +9,7 @@
 # (packaging/sdl12-compat.sh unpacks that one without installing it).
 # usage: install-deps.sh [bench | fuzz | package | compat]
 set -e
-packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev xvfb xdotool x11-apps libx11-dev man-db"
+packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev libpng-dev xvfb xdotool x11-apps libx11-dev man-db"
 [ "${1:-}" = bench ] && packages="$packages libosmesa6-dev liballegro4-dev valgrind"
 [ "${1:-}" = fuzz ] && packages="$packages clang libclang-rt-14-dev"
 [ "${1:-}" = package ] && packages="$packages dpkg-dev lintian desktop-file-utils"

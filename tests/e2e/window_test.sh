@@ -5,38 +5,22 @@
 # frame, and reports an SDL start-up failure.
 # usage: window_test.sh QUORVEX XHELPER TRACKDIR
 set -u
+here=$(dirname "$(readlink -f "$0")")
 quorvex=$1 xhelper=$2 trackdir=$3
 work=$(mktemp -d)
-xpid=
-cleanup() {
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/xvfb.sh"  # removes $work at the end
 fail() { echo "FAIL: $*"; [ -f "$work/out" ] && { echo "--- output:"; cat -A "$work/out"; }; exit 1; }
 
 cp -r "$trackdir/tracks" "$work/"
 cd "$work"
 
-Xvfb -displayfd 3 -screen 0 320x240x16 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-unset SDL_VIDEODRIVER
-export LSAN_OPTIONS=suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp
+startxvfb
 
-# Starts the simulator, waits for its window and prints its window id.
+# Starts the simulator and waits for its window.
 start() {
     "$quorvex" >"$work/out" 2>"$work/err" &
     qpid=$!
-    for _ in $(seq 200); do
-        wid=$(xdotool search --name '^quorvex$' 2>/dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        kill -0 "$qpid" 2>/dev/null || fail "the simulator ended before its window showed"
-        sleep 0.05
-    done
-    fail "no window titled quorvex"
+    waitwindow "$qpid"
 }
 
 # Waits for the simulator to end and checks its exit status and statistics.

@@ -26,6 +26,22 @@ for f in stats.txt telemetry.csv hashes.txt; do
     fi
 done
 
+# The lap times follow the statistics, which stay as they are.
+"$qvrun" -q -C "$fixtures" -t 0.1 -s "$fixtures/run.script" --laps 500 >"$work/laps.txt"
+[ "$(head -c "$(stat -c %s "$golden/stats.txt")" "$work/laps.txt")" = "$(cat "$golden/stats.txt")" ] &&
+    [ "$(tail -n +7 "$work/laps.txt")" = $'Laps: none completed\r' ] ||
+    fail "--laps: $(cat -A "$work/laps.txt")"
+
+# The same run recorded, then replayed: the same statistics, telemetry and
+# frame hashes, byte for byte.
+"$qvrun" -q -C "$fixtures" -t 0.1 -s "$fixtures/run.script" --record "$work/run.qvr" 500 >/dev/null ||
+    fail "the run could not be recorded"
+"$qvrun" -q -C "$fixtures" --replay "$work/run.qvr" -T "$work/telemetry.csv" -H "$work/hashes.txt" \
+    >"$work/stats.txt" || fail "the replay failed"
+for f in stats.txt telemetry.csv hashes.txt; do
+    cmp -s "$golden/$f" "$work/$f" || fail "the replay's $f differs from the stored one"
+done
+
 # Images of chosen frames, paths taken from where qvrun starts.
 (cd "$work" && "$qvrun" -q -C "$fixtures" -b 1,3 -o shot 3 >/dev/null)
 for f in shot000001.bmp shot000003.bmp; do
@@ -57,9 +73,42 @@ expectusage "qvrun: $work/bad.script line 1: '@-1' is not a time in seconds" \
 printf '2 down rshift\n' >"$work/bad.script"
 expectusage "qvrun: $work/bad.script line 1: 'rshift' is not a key (space, right, left, lshift, lctrl, lalt)" \
     -C "$fixtures" -s "$work/bad.script" 10
+# Lines go forward in time; a time in seconds counts by its frame.
+printf '10 down lctrl\n10 up lctrl\n5 down right\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 3: '5' is frame 5, before frame 10 of line 2: lines go forward in time" \
+    -C "$fixtures" -s "$work/bad.script" 10
+printf '@1 down lctrl\n\n40 up lctrl\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 3: '40' is frame 40, before frame 52 of line 1: lines go forward in time" \
+    -C "$fixtures" -s "$work/bad.script" 10
+expectusage "qvrun: cannot read script '$work': Is a directory" -C "$fixtures" -s "$work" 10
+# A quoted token: its control bytes escaped, and 40 bytes of a long one.
+printf '2 down \033[2J\n' >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 1: '\\x1b[2J' is not a key (space, right, left, lshift, lctrl, lalt)" \
+    -C "$fixtures" -s "$work/bad.script" 10
+{ head -c 10485760 /dev/zero | tr '\0' 7; echo ' down lctrl'; } >"$work/bad.script"
+expectusage "qvrun: $work/bad.script line 1: '7777777777777777777777777777777777777777'... (10485760 bytes) is not a frame number (frames count from 1)" \
+    -C "$fixtures" -s "$work/bad.script" 10
 expectusage "qvrun: give the number of frames" -C "$fixtures"
 expectusage "qvrun: '0' is not a number of frames" 0
 expectusage "qvrun: '-0.1' is not a frame time in seconds" -t -0.1 10
+# Positive as a double, 0 as the loop's float.
+expectusage "qvrun: '1e-300' is not a frame time in seconds" -t 1e-300 10
+expectusage "qvrun: -t and -s are for headless runs" --replay "$work/run.qvr" -t 0.1
+
+# A full disk: one line, status 1, for each output.
+# expectfull WHY ARGS...: standard output goes to /dev/full too.
+expectfull() {
+    local why=$1 err status
+    shift
+    err=$("$qvrun" -q -C "$fixtures" "$@" 2>&1 >/dev/full)
+    status=$?
+    [ "$status" = 1 ] && [ "$err" = "$why" ] || fail "'$*' on a full disk: status $status, stderr '$err'"
+}
+expectfull "qvrun: cannot write '/dev/full': No space left on device" -T /dev/full 300
+expectfull "qvrun: cannot write '/dev/full': No space left on device" -H /dev/full 300
+expectfull "qvrun: cannot write standard output: No space left on device" 3
+expectfull "qvrun: cannot write standard output: No space left on device" -H - 300
+expectfull "qvrun: '/dev/full' exists and is not a regular file" --record /dev/full 3
 
 [ "$failures" = 0 ] && echo "qvrun test passed"
 exit $((failures > 0))

@@ -26,3 +26,11 @@ point3 tolocal(const objrec& o, point3 w)
     return {d.x * ex.x + d.y * ex.y + d.z * ex.z, d.x * ey.x + d.y * ey.y + d.z * ey.z,
             d.x * ez.x + d.y * ez.y + d.z * ez.z};
 }
+
+std::string quotetoken(std::string_view token)
+{
+    if (token.size() <= quotelimit)
+        return "'" + printable(token) + "'";
+    return "'" + printable(token.substr(0, quotelimit)) + "'... (" + std::to_string(token.size()) +
+           " bytes)";
+}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/files.h"
@@ -38,3 +40,9 @@ point3 axisof(const objrec& o, int k);
 // A camera-space point in the object's own coordinates: (w - f0) on each
 // axis.
 point3 tolocal(const objrec& o, point3 w);
+
+// A token of a tool's input as a message quotes it: between single quotes,
+// its control bytes written as printable writes them, and a token longer
+// than quotelimit bytes cut there, followed by "..." and its length.
+constexpr size_t quotelimit = 40;
+std::string quotetoken(std::string_view token);

@@ -1,8 +1,11 @@
 #include "tools/map/map.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "files/files.h"
@@ -290,6 +293,27 @@ std::string mapsvg(const svgmap& m, const std::string& title, double pixels)
            "<title>" + escaped(title) + "</title>\n" + "<rect x=\"" + num(x) + "\" y=\"" + num(y) +
            "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" fill=\"" + background +
            "\" stroke=\"none\"/>\n" + m.body + "</svg>\n";
+}
+
+bool svgwidth(const char* text, double& pixels)
+{
+    char* end = nullptr;
+    pixels = std::strtod(text, &end);
+    return end != text && *end == '\0' && pixels >= 1 && pixels <= 1e5;
+}
+
+bool writesvg(const std::string& svg, const std::string& path, const char* program)
+{
+    std::FILE* f = path.empty() ? stdout : std::fopen(path.c_str(), "w");
+    bool written = f && std::fputs(svg.c_str(), f) >= 0;
+    written = f && std::fflush(f) == 0 && written;
+    if (f && f != stdout)
+        written = std::fclose(f) == 0 && written;
+    if (!written)
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program,
+                     path.empty() ? "standard output" : ("'" + path + "'").c_str(),
+                     std::strerror(errno));
+    return written;
 }
 
 void trackmap(svgmap& m, std::vector<objrec>& objects, int count, int ntraffic, const char* path)

@@ -46,6 +46,16 @@ void maptext(svgmap& m, mappoint at, double size, const char* fill, const std::s
 // wide, titled `title`.
 std::string mapsvg(const svgmap& m, const std::string& title, double pixels);
 
+// The width of a drawing as a command line gives it: a number of pixels,
+// 1 to 100000. False when `text` is none.
+bool svgwidth(const char* text, double& pixels);
+constexpr const char* svgwidthrule = "the width is a number of pixels, 1 to 100000";
+
+// Writes a document to `path`, or to standard output when `path` is empty,
+// checked up to the close. False, after one line on standard error that
+// begins with `program`, when it could not be written in full.
+bool writesvg(const std::string& svg, const std::string& path, const char* program);
+
 // Draws the track whose objects 1..count citfiscom has just read (nothing
 // moved yet) and whose type tables are loaded: the road pieces by type
 // (their faces), the two traffic lanes as fitted when the track has

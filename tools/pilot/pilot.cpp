@@ -290,3 +290,40 @@ bool lapped(const pilot& p, const loopstate& s)
     return p.laps > 1 || (p.laps == 1 && (p.piece > p.startpiece ||
                                           (p.piece == p.startpiece && p.at.along >= p.startalong)));
 }
+
+laptimer makelaptimer(const loopstate& s)
+{
+    const pilot p = makepilot(s);
+    laptimer t;
+    if (p.circuit && p.last > p.first) {
+        t.first = p.first;
+        t.last = p.last;
+    }
+    t.teleports = s.teleports;
+    return t;
+}
+
+void timelap(laptimer& t, const loopstate& s, float start)
+{
+    const bool firstframe = t.frames++ == 0;
+    if (t.first == 0 || s.piece < t.first || s.piece > t.last)
+        return;
+    const bool jumped = s.teleports != t.teleports;
+    t.teleports = s.teleports;
+    if (firstframe && s.piece == t.first) {
+        t.timing = true;
+        t.lapstart = start;
+    } else if (!jumped && t.piece == t.last && s.piece == t.first) {
+        t.crossings++;
+        if (t.crossings > t.most) {
+            t.most = t.crossings;
+            if (t.timing)
+                t.laps.push_back(start - t.lapstart);
+            t.timing = true;
+            t.lapstart = start;
+        }
+    } else if (!jumped && t.piece == t.first && s.piece == t.last) {
+        t.crossings--;
+    }
+    t.piece = s.piece;
+}

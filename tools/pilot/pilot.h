@@ -99,3 +99,35 @@ double runlength(const pilot& p, const loopstate& s);
 // The car has come round to where it started (a circuit, after a lap at
 // least) or has passed the end of the last piece (an open run).
 bool lapped(const pilot& p, const loopstate& s);
+
+// ---- Lap times ----------------------------------------------------------------
+//
+// On a circuit (the first run of road pieces, closed) a lap ends where the
+// car crosses the start line, the start of the run's first piece, going
+// the road's way: the frame whose road status comes from the first piece
+// after one from the last. Only a crossing beyond every one before ends a
+// lap, so that backing over the line and driving on times none; a jump
+// through a teleporter crosses nothing. The first lap is timed from the
+// start of the run when the car starts on the first piece (a standing
+// start, as on the bundled track), else from the first crossing. A lap
+// ends at the start of the frame that finds the car over the line, the
+// frame in which the world moved it there.
+
+struct laptimer {
+    int first = 0, last = 0;  // the circuit's pieces; 0 when the track has none
+    long frames = 0;          // frames seen
+    int piece = 0;            // the circuit's piece the car was last found on, 0 before
+    int teleports = 0;        // jumps seen so far
+    int crossings = 0;        // onto the first piece, less those back
+    int most = 0;             // the most crossings so far
+    bool timing = false;      // a lap is under way
+    float lapstart = 0;       // s, run time at its start
+    std::vector<float> laps;  // s, the time of each lap completed
+};
+
+// A timer for the loop state after start-up, before the first frame.
+laptimer makelaptimer(const loopstate& s);
+
+// After each frame: `start` is the run time at the frame's start (the
+// elapsed time before it), `s` the state it left.
+void timelap(laptimer& t, const loopstate& s, float start);

@@ -47,13 +47,10 @@ int main(int argc, char** argv)
         case 'o':
             out = std::filesystem::absolute(optarg).string();
             break;
-        case 'w': {
-            char* end = nullptr;
-            width = std::strtod(optarg, &end);
-            if (*end != '\0' || !(width >= 1 && width <= 1e5))
-                return badusage("the width is a number of pixels, 1 to 100000");
+        case 'w':
+            if (!svgwidth(optarg, width))
+                return badusage(svgwidthrule);
             break;
-        }
         case 'h':
             std::fputs(usage, stdout);
             return 0;
@@ -76,15 +73,7 @@ int main(int argc, char** argv)
         trackdata t = readtrack(scene.c_str());
         svgmap m;
         trackmap(m, t.objects, t.count, t.ntraffic, scene.c_str());
-        const std::string svg = mapsvg(m, scene, width);
-        std::FILE* f = out.empty() ? stdout : std::fopen(out.c_str(), "w");
-        if (!f) {
-            std::fprintf(stderr, "qvmap: cannot write '%s'\n", out.c_str());
-            return;
-        }
-        const bool written = std::fputs(svg.c_str(), f) >= 0;
-        const bool closed = f == stdout || std::fclose(f) == 0;
-        status = written && closed ? 0 : 1;
+        status = writesvg(mapsvg(m, scene, width), out, "qvmap") ? 0 : 1;
     });
     std::fputs(failure.c_str(), stderr);
     return failure.empty() ? status : 1;

@@ -1,16 +1,28 @@
-// qvrun: a scripted headless run of the simulator. It drives the frame
-// loop's own start-up, frame step, statistics and release on an offscreen
-// 320 x 240 16-bit surface under SDL's dummy video driver, with a fixed
-// frame time and key events from a script, and prints the simulator's
-// closing statistics; on request also per-frame telemetry, a hash of every
-// frame's pixels and BMP images of chosen frames. The same script and frame
-// time give the same output byte for byte.
+// qvrun: runs of the simulator's frame loop outside the simulator, through
+// the loop's own start-up, frame step, statistics and release.
+//
+// A scripted run is headless: an offscreen 320 x 240 16-bit surface under
+// SDL's dummy video driver, a fixed frame time and key events from a
+// script; the same script and frame time give the same output byte for
+// byte. A live run is the simulator's own: its window, the real keyboard
+// and the frame times of SDL's clock. Either can be recorded (recording.h),
+// and a recording replayed headless, frame for frame, with the frames and
+// statistics of the run recorded; or shown in a window at the recorded
+// pace, or exported as a video of PNG images.
+//
+// Every run prints the simulator's closing statistics; on request also
+// per-frame telemetry, a hash of every frame's pixels, BMP images of chosen
+// frames and the time of each lap of the circuit.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,44 +33,68 @@
 #include <vector>
 
 #include "app/app.h"
+#include "files/files.h"
+#include "scene/scene.h"
 #include "tools/common/track.h"
+#include "tools/pilot/pilot.h"
+#include "tools/qvrun/png.h"
+#include "tools/qvrun/recording.h"
 #include "tools/qvrun/script.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr double defaultframetime = 0.02;  // s, 50 frames a second
+constexpr double longestframetime = 1e6;   // s
+constexpr double defaultfps = 30;          // video frames per second of recorded time
+constexpr double mostfps = 1000;
 constexpr double progressdelay = 2;        // s of wall time before progress shows
 constexpr double progressstep = 1;         // s of wall time between progress lines
 constexpr int usageerror = 2;              // exit status of a bad command line
 
-// FNV-1a, 64 bits.
-constexpr uint64_t fnvoffset = 14695981039346656037ull;
-constexpr uint64_t fnvprime = 1099511628211ull;
-
 constexpr const char* usage =
     "usage: qvrun [options] FRAMES\n"
-    "Runs the simulator's frame loop headless on tracks/track5 of the working\n"
-    "directory for FRAMES frames (fewer when the script quits) and prints the\n"
-    "closing statistics.\n"
-    "  -C DIR    working directory holding tracks/ (default: the current one)\n"
-    "  -t SECS   fixed frame time in seconds (default 0.02)\n"
-    "  -s FILE   key script, lines 'FRAME down|up KEY', '@SECONDS down|up KEY'\n"
-    "            or 'FRAME quit'; KEY: space right left lshift lctrl lalt;\n"
-    "            '#' begins a comment\n"
-    "  -T FILE   per-frame telemetry (CSV) to FILE ('-': standard output)\n"
-    "  -H FILE   FNV-1a 64 hash of every frame's pixels to FILE ('-' likewise)\n"
-    "  -b LIST   save the frames of LIST (e.g. 1,50,200) as BMP images\n"
-    "  -o PREFIX path prefix of the images (default 'frame'): PREFIX000050.bmp\n"
-    "  -q        no progress on standard error\n"
-    "  -h        this text\n"
+    "       qvrun --live [--record FILE] [options]\n"
+    "       qvrun --replay FILE [--window] [--video DIR [--fps N]] [options]\n"
+    "Runs the simulator's frame loop on tracks/track5 of the working directory\n"
+    "and prints the closing statistics: headless for FRAMES frames (fewer when\n"
+    "the script quits), or live in the simulator's window until it quits, or\n"
+    "as a recording made before replays it.\n"
+    "  -C DIR        working directory holding tracks/ (default: the current one)\n"
+    "  -t SECS       fixed frame time in seconds of a headless run (default 0.02)\n"
+    "  -s FILE       key script of a headless run, lines 'FRAME down|up KEY',\n"
+    "                '@SECONDS down|up KEY' or 'FRAME quit', in time order; KEY:\n"
+    "                space right left lshift lctrl lalt; '#' begins a comment\n"
+    "  -T FILE       per-frame telemetry (CSV) to FILE ('-': standard output)\n"
+    "  -H FILE       FNV-1a 64 hash of every frame's pixels to FILE ('-' likewise)\n"
+    "  -b LIST       save the frames of LIST (e.g. 1,50,200) as BMP images\n"
+    "  -o PREFIX     path prefix of the images (default 'frame'): PREFIX000050.bmp\n"
+    "  -q            no progress on standard error\n"
+    "  --laps        the time of each lap of the circuit after the statistics\n"
+    "  --live        drive in the simulator's window, with its keys and clock\n"
+    "  --record FILE write the run (live or headless) to the recording FILE\n"
+    "  --replay FILE run the recording FILE again, headless, and check that\n"
+    "                every frame and the statistics are those recorded\n"
+    "  --window      show the replay in the simulator's window at the recorded pace\n"
+    "  --video DIR   export the replay as PNG images DIR/000001.png, ... of the\n"
+    "                frame on screen at each instant of the video's frame rate\n"
+    "  --fps N       the video's frames per second of recorded time (default 30)\n"
+    "  -h            this text\n"
     "Paths are taken relative to the directory qvrun starts in.\n";
 
+enum class mode { scripted, live, replay };
+
 struct options {
+    mode how = mode::scripted;
     int64_t frames = 0;
     float frametime = static_cast<float>(defaultframetime);
+    bool timegiven = false;
     std::string dir, script, telemetry, hashes, imageprefix = "frame";
+    std::string record, replay, video;
     std::set<int64_t> images;
-    bool quiet = false;
+    double fps = defaultfps;
+    bool fpsgiven = false, window = false, laps = false, quiet = false;
 };
 
 int badusage(const std::string& why)
@@ -94,28 +130,50 @@ bool framelist(const char* text, std::set<int64_t>& frames)
     }
 }
 
+// A number above 0 and below `most`.
+bool positive(const char* text, double most, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value > 0 && value < most;
+}
+
 // Paths of the command line stay relative to where qvrun started, whatever
 // -C changes to.
 std::string fromstart(const std::string& path)
 {
-    return path.empty() || path == "-" ? path : std::filesystem::absolute(path).string();
+    return path.empty() || path == "-" ? path : fs::absolute(path).string();
 }
+
+enum longoption { optlaps = 256, optlive, optrecord, optreplay, optwindow, optvideo, optfps };
 
 // 0 when the command line is sound, else the exit status to end with.
 int parse(int argc, char** argv, options& o)
 {
+    static const option longs[] = {
+        {"laps", no_argument, nullptr, optlaps},
+        {"live", no_argument, nullptr, optlive},
+        {"record", required_argument, nullptr, optrecord},
+        {"replay", required_argument, nullptr, optreplay},
+        {"window", no_argument, nullptr, optwindow},
+        {"video", required_argument, nullptr, optvideo},
+        {"fps", required_argument, nullptr, optfps},
+        {nullptr, 0, nullptr, 0},
+    };
     int c;
-    while ((c = getopt(argc, argv, "C:t:s:T:H:b:o:qh")) != -1) {
+    while ((c = getopt_long(argc, argv, "C:t:s:T:H:b:o:qh", longs, nullptr)) != -1) {
         switch (c) {
         case 'C':
             o.dir = optarg;
             break;
         case 't': {
-            char* end = nullptr;
-            const double t = std::strtod(optarg, &end);
-            if (*end != '\0' || !(t > 0 && t < 1e6))
-                return badusage(std::string("'") + optarg + "' is not a frame time in seconds");
+            // Positive and finite as the loop takes it, in single precision:
+            // 1e-300 is positive as a double and 0 as a float.
+            double t;
+            if (!positive(optarg, longestframetime, t) || !(static_cast<float>(t) > 0))
+                return badusage(quotetoken(optarg) + " is not a frame time in seconds");
             o.frametime = static_cast<float>(t);
+            o.timegiven = true;
             break;
         }
         case 's':
@@ -129,13 +187,39 @@ int parse(int argc, char** argv, options& o)
             break;
         case 'b':
             if (!framelist(optarg, o.images))
-                return badusage(std::string("'") + optarg + "' is not a list of frame numbers");
+                return badusage(quotetoken(optarg) + " is not a list of frame numbers");
             break;
         case 'o':
             o.imageprefix = fromstart(optarg);
             break;
         case 'q':
             o.quiet = true;
+            break;
+        case optlaps:
+            o.laps = true;
+            break;
+        case optlive:
+            o.how = mode::live;
+            break;
+        case optrecord:
+            o.record = fromstart(optarg);
+            break;
+        case optreplay:
+            o.how = mode::replay;
+            o.replay = fromstart(optarg);
+            break;
+        case optwindow:
+            o.window = true;
+            break;
+        case optvideo:
+            o.video = fromstart(optarg);
+            while (o.video.size() > 1 && o.video.back() == '/')
+                o.video.pop_back();  // the directory, not a place inside it
+            break;
+        case optfps:
+            if (!positive(optarg, mostfps, o.fps))
+                return badusage(quotetoken(optarg) + " is not a number of frames per second");
+            o.fpsgiven = true;
             break;
         case 'h':
             std::fputs(usage, stdout);
@@ -144,54 +228,151 @@ int parse(int argc, char** argv, options& o)
             return badusage("unknown option");
         }
     }
+    if (o.how == mode::live && !o.replay.empty())
+        return badusage("--live and --replay are two ways to run: give one");
+    if (o.how != mode::scripted && (o.timegiven || !o.script.empty()))
+        return badusage("-t and -s are for headless runs");
+    if (o.how == mode::replay && !o.record.empty())
+        return badusage("--record is for live and headless runs");
+    if (o.how != mode::replay && (o.window || !o.video.empty() || o.fpsgiven))
+        return badusage("--window, --video and --fps are for replays");
+    if (o.fpsgiven && o.video.empty())
+        return badusage("--fps goes with --video");
+    if (o.record == "-" || o.video == "-")
+        return badusage("a recording and a video are files, not standard output");
+    if (o.how != mode::scripted) {
+        if (optind != argc)
+            return badusage("a live run or a replay takes no number of frames");
+        return 0;
+    }
     if (optind != argc - 1)
         return badusage("give the number of frames");
     if (!framenumber(argv[optind], o.frames))
-        return badusage(std::string("'") + argv[optind] + "' is not a number of frames");
+        return badusage(quotetoken(argv[optind]) + " is not a number of frames");
     return 0;
 }
 
-struct outclose {
-    void operator()(std::FILE* f) const
+// ---- Output files ------------------------------------------------------------
+//
+// Every output is checked: each write through the stream's error flag,
+// after every frame, and the flush and the close at the end. A full disk
+// ends the run with one line and exit status 1.
+
+struct outfile {
+    std::string path;  // as given; "-" for standard output
+    std::FILE* file = nullptr;
+    int error = 0;          // errno of the first write that failed, 0 while none
+    bool reported = false;  // its message printed
+
+    outfile() = default;
+    outfile(const outfile&) = delete;
+    outfile& operator=(const outfile&) = delete;
+    ~outfile()
     {
-        if (f != stdout)
-            std::fclose(f);
+        if (file && file != stdout)
+            std::fclose(file);
     }
+    explicit operator bool() const { return file != nullptr; }
+    std::FILE* get() const { return file; }
 };
-using outfile = std::unique_ptr<std::FILE, outclose>;
+
+void cannotwrite(const std::string& path)
+{
+    std::fprintf(stderr, "qvrun: cannot write %s: %s\n",
+                 path == "-" ? "standard output" : ("'" + path + "'").c_str(),
+                 std::strerror(errno));
+}
 
 // An output file of the command line, standard output for '-'; none when
-// not asked for. False when it cannot be written.
+// not asked for. False when it cannot be opened.
 bool openout(const std::string& path, outfile& out)
 {
     if (path.empty())
         return true;
-    out.reset(path == "-" ? stdout : std::fopen(path.c_str(), "w"));
-    if (!out)
-        std::fprintf(stderr, "qvrun: cannot write '%s'\n", path.c_str());
-    return out != nullptr;
+    out.path = path;
+    out.file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+    if (!out.file)
+        cannotwrite(path);
+    return out.file != nullptr;
 }
 
-// FNV-1a 64 over the screen's pixel words in row order, each word as two
-// bytes, low byte first.
-uint64_t framehash(SDL_Surface* screen)
+// Writes to `out` as printf does, keeping the error of a failed write.
+__attribute__((format(printf, 2, 3))) void print(outfile& out, const char* format, ...)
 {
-    if (SDL_MUSTLOCK(screen))
-        SDL_LockSurface(screen);
-    uint64_t h = fnvoffset;
-    const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
-    for (int k = 0; k < screen->h; k++) {
-        const auto* row = reinterpret_cast<const uint16_t*>(pixels + k * screen->pitch);
-        for (int j = 0; j < screen->w; j++)
-            for (const int byte : {row[j] & 0xff, row[j] >> 8}) {
-                h ^= static_cast<uint64_t>(byte);
-                h *= fnvprime;
-            }
-    }
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
-    return h;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(out.get(), format, args);
+    va_end(args);
+    if (n < 0 && out.error == 0)
+        out.error = errno;
 }
+
+// False, after its message (once), when a write to `out` has failed.
+bool written(outfile& out)
+{
+    if (!out || (out.error == 0 && !std::ferror(out.get())))
+        return true;
+    errno = out.error != 0 ? out.error : EIO;
+    if (!out.reported)
+        cannotwrite(out.path);
+    out.reported = true;
+    return false;
+}
+
+// Flushes and closes `out` (flushes, for standard output); false, after
+// its message, when that or an earlier write failed.
+bool closeout(outfile& out)
+{
+    if (!out)
+        return true;
+    if (!written(out))
+        return false;
+    std::FILE* f = out.file;
+    out.file = nullptr;
+    const bool flushed = std::fflush(f) == 0;
+    const bool closed = f == stdout ? flushed : std::fclose(f) == 0 && flushed;
+    if (!closed)
+        cannotwrite(out.path);
+    return closed;
+}
+
+// A whole file at `path`, written through stdio and checked to the close.
+template <typename writer>
+bool writefile(const std::string& path, const writer& write)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        cannotwrite(path);
+        return false;
+    }
+    bool ok = write(f) && std::fflush(f) == 0 && !std::ferror(f);
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        errno = error;
+        cannotwrite(path);
+    }
+    return ok;
+}
+
+bool savebmp(SDL_Surface* screen, const std::string& path)
+{
+    return writefile(path, [screen](std::FILE* f) {
+        SDL_RWops* rw = SDL_RWFromFP(f, 0);
+        if (!rw)
+            return false;
+        const bool saved = SDL_SaveBMP_RW(screen, rw, 0) == 0;
+        SDL_FreeRW(rw);
+        if (!saved)
+            errno = EIO;
+        return saved;
+    });
+}
+
+// ---- What a run writes per frame -----------------------------------------------
 
 // The traffic car nearest to the viewer: its index, 0 without traffic.
 int nearestcar(const loopstate& s, double& distance)
@@ -214,15 +395,15 @@ int nearestcar(const loopstate& s, double& distance)
 // the driving step, this frame's road answer (status, the piece that gave
 // it, the correction), the jumps since start-up, and the nearest car with
 // the distance of its origin.
-void telemetryrow(std::FILE* f, int64_t frame, const loopstate& s)
+void telemetryrow(outfile& f, int64_t frame, const loopstate& s)
 {
     double cardist;
     const int car = nearestcar(s, cardist);
     const drivestate& d = s.drive;
     // %.9g writes every float exactly enough to read it back.
-    std::fprintf(f, "%lld,%.9g,%.9g,%.9g,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%.9g\n",
-                 static_cast<long long>(frame), s.elapsed, d.speed, d.steer, d.dir, s.status,
-                 s.piece, s.dx, s.dy, s.dz, s.roll, s.pitch, s.slope, s.teleports, car, cardist);
+    print(f, "%lld,%.9g,%.9g,%.9g,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%.9g\n",
+          static_cast<long long>(frame), s.elapsed, d.speed, d.steer, d.dir, s.status, s.piece,
+          s.dx, s.dy, s.dz, s.roll, s.pitch, s.slope, s.teleports, car, cardist);
 }
 
 // Shows the frame reached on standard error once a run has taken a while.
@@ -230,7 +411,7 @@ struct progress {
     using clock = std::chrono::steady_clock;
     clock::time_point start = clock::now();
     double shown = -1;  // wall time of the last line, -1 before the first
-    void update(int64_t frame, int64_t frames)
+    void update(int64_t frame, int64_t frames, int64_t videoframe, int64_t videoframes)
     {
         const double wall = std::chrono::duration<double>(clock::now() - start).count();
         if (wall < progressdelay || (shown >= 0 && wall - shown < progressstep))
@@ -238,6 +419,9 @@ struct progress {
         shown = wall;
         std::fprintf(stderr, "\rqvrun: frame %lld of %lld", static_cast<long long>(frame),
                      static_cast<long long>(frames));
+        if (videoframes > 0)
+            std::fprintf(stderr, ", video frame %lld of %lld", static_cast<long long>(videoframe),
+                         static_cast<long long>(videoframes));
     }
     void finish() const
     {
@@ -246,19 +430,226 @@ struct progress {
     }
 };
 
+// ---- The video ----------------------------------------------------------------
+//
+// A video frame every 1/fps s of the recorded time from 0 on, each the frame
+// on screen at that instant: frame k is on screen from the run time at its
+// start to the run time at its end, so that of the frames that start at
+// the same instant (a live frame under a millisecond ends with a frame
+// time of 0) the last is shown. The images go to a new directory beside
+// DIR, renamed to DIR once all are written.
+
+struct video {
+    std::string dir, temp;  // DIR and the directory written until then
+    double fps = defaultfps;
+    int64_t written = 0;  // images so far
+    int64_t total = 0;    // images the recording's time holds
+    std::vector<uint8_t> rgb;
+
+    video() = default;
+    video(const video&) = delete;
+    video& operator=(const video&) = delete;
+    ~video()
+    {
+        if (!temp.empty()) {
+            std::error_code ignored;
+            fs::remove_all(temp, ignored);
+        }
+    }
+};
+
+// False, after its message, when DIR exists as anything but an empty
+// directory, or the directory to write in cannot be made.
+bool beginvideo(video& v, const std::string& dir, double fps, float recordedtime)
+{
+    std::error_code e;
+    if (fs::exists(dir, e) && !(fs::is_directory(dir, e) && fs::is_empty(dir, e))) {
+        std::fprintf(stderr, "qvrun: '%s' exists and is not an empty directory\n", dir.c_str());
+        return false;
+    }
+    std::string temp = dir + ".XXXXXX";
+    if (!mkdtemp(temp.data())) {
+        cannotwrite(dir);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp.c_str(), 0777 & ~mask);
+    v.dir = dir;
+    v.temp = temp;
+    v.fps = fps;
+    // The instants v / fps before the recording's end, and the one at 0.
+    v.total = std::max<int64_t>(1, dtoi64(std::ceil(static_cast<double>(recordedtime) * fps)));
+    return true;
+}
+
+bool videoframe(video& v, SDL_Surface* screen)
+{
+    v.rgb.clear();
+    if (SDL_MUSTLOCK(screen))
+        SDL_LockSurface(screen);
+    const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
+    for (int k = 0; k < screen->h; k++) {
+        const auto* row = reinterpret_cast<const uint16_t*>(pixels + k * screen->pitch);
+        for (int j = 0; j < screen->w; j++) {
+            uint8_t r, g, b;
+            SDL_GetRGB(row[j], screen->format, &r, &g, &b);
+            v.rgb.insert(v.rgb.end(), {r, g, b});
+        }
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+    const std::vector<uint8_t> png = pngimage(screen->w, screen->h, v.rgb);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(v.written + 1));
+    if (!writefile(v.temp + name, [&png](std::FILE* f) {
+            return std::fwrite(png.data(), 1, png.size(), f) == png.size();
+        }))
+        return false;
+    v.written++;
+    return true;
+}
+
+// The video frames whose instants lie before `until` (the run time at the
+// end of the frame on screen).
+bool videoframes(video& v, SDL_Surface* screen, float until)
+{
+    while (static_cast<double>(v.written) / v.fps < static_cast<double>(until))
+        if (!videoframe(v, screen))
+            return false;
+    return true;
+}
+
+bool endvideo(video& v, SDL_Surface* screen)
+{
+    if (v.written == 0 && !videoframe(v, screen))  // a recording of no time: its last frame
+        return false;
+    std::error_code e;
+    if (fs::exists(v.dir, e))
+        fs::remove(v.dir, e);  // empty, as checked at the start
+    if (std::rename(v.temp.c_str(), v.dir.c_str()) != 0) {
+        cannotwrite(v.dir);
+        return false;
+    }
+    v.temp.clear();
+    return true;
+}
+
+// ---- The run ------------------------------------------------------------------
+
+void printlaps(const laptimer& t)
+{
+    if (t.first == 0)
+        std::printf("Laps: the track has no circuit\r\n");
+    else if (t.laps.empty())
+        std::printf("Laps: none completed\r\n");
+    for (size_t k = 0; k < t.laps.size(); k++)
+        std::printf("Lap %zu: %1.2f seconds\r\n", k + 1, t.laps[k]);
+}
+
+// Waits until the wall time since `begin` (SDL ticks) reaches the run time
+// `at`: the replay in a window keeps the recorded pace.
+void keeppace(uint32_t begin, float at)
+{
+    const int64_t due = dtoi64(std::floor(static_cast<double>(at) * 1000 + 0.5));
+    const int64_t now = static_cast<int64_t>(SDL_GetTicks() - begin);
+    if (due > now)
+        SDL_Delay(static_cast<Uint32>(std::min<int64_t>(due - now, INT32_MAX)));
+}
+
+// What a run writes, and a replay checks, after each frame.
+struct outputs {
+    outfile telemetry, hashes;
+    std::set<int64_t> images;
+    std::string imageprefix;
+    video film;
+    bool filming = false;
+};
+
+// False, after its message, when the run is to stop without its
+// statistics: a write failed, or a replay drew another frame than the one
+// `recorded` (none outside a replay) holds.
+bool afterframe(outputs& out, int64_t frame, const loopstate& s, SDL_Surface* screen,
+                const framerecord& done, const recordedframe* recorded)
+{
+    bool ok = true;
+    if (done.drawn) {
+        const bool check = recorded && recorded->hashed;
+        const uint64_t hash = out.hashes || check ? framehash(screen) : 0;
+        if (check && hash != recorded->hash) {
+            std::fprintf(stderr,
+                         "qvrun: frame %lld is not the frame recorded (hash %016llx, recorded "
+                         "%016llx)\n",
+                         static_cast<long long>(frame), static_cast<unsigned long long>(hash),
+                         static_cast<unsigned long long>(recorded->hash));
+            ok = false;
+        }
+        if (out.hashes)
+            print(out.hashes, "%lld %016llx\n", static_cast<long long>(frame),
+                  static_cast<unsigned long long>(hash));
+        if (ok && out.images.count(frame)) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06lld.bmp", static_cast<long long>(frame));
+            ok = savebmp(screen, out.imageprefix + name);
+        }
+        if (ok && out.filming)
+            ok = videoframes(out.film, screen, s.elapsed);
+    }
+    if (out.telemetry)
+        telemetryrow(out.telemetry, frame, s);
+    return written(out.telemetry) && written(out.hashes) && ok;
+}
+
+// After the frames of a replay, `ran` of them, `stopped` when a quit
+// request of its own ended it: false, after its message, when it did not
+// end as the run recorded did.
+bool replayended(const recording& r, const loopstate& s, int64_t ran, bool stopped)
+{
+    const auto frames = static_cast<long long>(r.header.frames);
+    if (ran < frames && !stopped) {
+        std::fprintf(stderr,
+                     "qvrun: the replay quits at frame %lld; the recording goes on to "
+                     "frame %lld\n",
+                     static_cast<long long>(ran), frames);
+        return false;
+    }
+    if (ran < frames) {
+        std::fprintf(stderr, "qvrun: replay stopped at frame %lld of %lld\n",
+                     static_cast<long long>(ran), frames);
+        return true;
+    }
+    if (std::bit_cast<uint32_t>(s.distance) != r.end[0] ||
+        std::bit_cast<uint32_t>(s.elapsed) != r.end[1] ||
+        std::bit_cast<uint32_t>(s.frames) != r.end[2]) {
+        std::fprintf(stderr, "qvrun: the replay ends with other statistics than the recording\n");
+        return false;
+    }
+    return true;
+}
+
 int run(const options& o)
 {
     std::string error;
-    std::vector<scriptevent> events;
+    recording replay;
+    if (o.how == mode::replay) {
+        error = readrecord(o.replay, replay);
+        if (!error.empty()) {
+            std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::vector<scriptevent> script;
     if (!o.script.empty()) {
-        events = readscript(o.script, o.frametime, error);
+        script = readscript(o.script, o.frametime, error);
         if (!error.empty()) {
             std::fprintf(stderr, "qvrun: %s\n", error.c_str());
             return usageerror;
         }
     }
-    outfile telemetry, hashes;
-    if (!openout(o.telemetry, telemetry) || !openout(o.hashes, hashes))
+    outputs out;
+    out.images = o.images;
+    out.imageprefix = o.imageprefix;
+    if (!openout(o.telemetry, out.telemetry) || !openout(o.hashes, out.hashes))
         return 1;
     if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
         std::fprintf(stderr, "qvrun: cannot enter '%s': %s\n", o.dir.c_str(),
@@ -267,62 +658,131 @@ int run(const options& o)
     }
 
     loopstate s;
-    startup(s, trackpath);
-
-    // The program picks the dummy driver itself: a run never opens a window.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    SDL_Surface* screen =
-        openscreen(SDL_SWSURFACE, {stderr, "qvrun: SDL: %s\n", "qvrun: SDL video mode: %s\n"});
-    if (!screen)
-        return 1;
-
-    if (telemetry)
-        std::fputs("frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
-                   "teleports,car,cardist\n",
-                   telemetry.get());
-    progress meter;
-    int64_t frame = 0;
-    size_t next = 0;  // the first script event not yet handled
-    // The script's events of the frame, at its drain.
-    const auto scriptevents = [&](const loopstate&, std::vector<SDL_Event>& drained) {
-        while (next < events.size() && events[next].frame <= frame)
-            drained.push_back(events[next++].event);
-    };
-    const framesource scripted{scriptevents, o.frametime};
-    framerecord done;
-    int status = 0;
-    for (frame = 1; frame <= o.frames && !s.quit; frame++) {
-        framestep(s, screen, scripted, done);
-        if (done.drawn) {
-            if (hashes)
-                std::fprintf(hashes.get(), "%lld %016llx\n", static_cast<long long>(frame),
-                             static_cast<unsigned long long>(framehash(screen)));
-            if (o.images.count(frame)) {
-                char name[32];
-                std::snprintf(name, sizeof name, "%06lld.bmp", static_cast<long long>(frame));
-                const std::string path = o.imageprefix + name;
-                if (SDL_SaveBMP(screen, path.c_str()) != 0) {
-                    std::fprintf(stderr, "qvrun: cannot write '%s'\n", path.c_str());
-                    status = 1;
-                    s.quit = 1;
-                }
-            }
+    sceneplaces places;
+    startup(s, trackpath, &places);
+    recordheader header;
+    if (!o.record.empty() || o.how == mode::replay) {
+        if (!readtrackfiles(trackpath, places, header.files, error)) {
+            std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+            release(s);
+            return 1;
         }
-        if (telemetry)
-            telemetryrow(telemetry.get(), frame, s);
-        if (!o.quiet)
-            meter.update(frame, o.frames);
+    }
+    if (o.how == mode::replay) {
+        error = sametrack(replay.header, header.files);
+        if (!error.empty()) {
+            std::fprintf(stderr, "qvrun: '%s' was recorded on other track files: %s\n",
+                         o.replay.c_str(), error.c_str());
+            release(s);
+            return 1;
+        }
+    }
+
+    const bool window = o.how == mode::live || o.window;
+    if (!window)
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // a headless run never opens a window
+    SDL_Surface* screen = window ? openwindow()
+                                 : openscreen(SDL_SWSURFACE, {stderr, "qvrun: SDL: %s\n",
+                                                              "qvrun: SDL video mode: %s\n"});
+    if (!screen) {
+        release(s);
+        return 1;
+    }
+    const uint32_t masks[3] = {screen->format->Rmask, screen->format->Gmask, screen->format->Bmask};
+    if (o.how == mode::replay && !std::equal(masks, masks + 3, replay.header.masks)) {
+        std::fprintf(stderr, "qvrun: '%s' was recorded on a screen of other pixel words\n",
+                     o.replay.c_str());
+        closeloop(s);
+        return 1;
+    }
+    recordwriter recorder;
+    if (!o.record.empty()) {
+        std::copy(masks, masks + 3, header.masks);
+        if (!beginrecord(recorder, o.record, header, error)) {
+            std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+            closeloop(s);
+            return 1;
+        }
+    }
+    out.filming = !o.video.empty();
+    const float recordedtime = std::bit_cast<float>(replay.end[1]);
+    if (out.filming && !beginvideo(out.film, o.video, o.fps, recordedtime)) {
+        closeloop(s);
+        return 1;
+    }
+
+    // Where each frame's events and frame time come from. A script or a
+    // recording gives them, with the quit requests that SDL has queued
+    // (Ctrl-C, SIGTERM, a window's close) after them; a live run takes
+    // SDL's queue and clock, as the simulator does.
+    size_t nextevent = 0;  // the first script event not yet handled
+    int64_t frame = 0;
+    recordcursor cursor;
+    recordedframe recorded;
+    bool stopped = false;  // ended by a quit request of its own
+    const auto scripted = [&](const loopstate&, std::vector<SDL_Event>& events) {
+        if (o.how == mode::replay)
+            events = recorded.events;
+        while (nextevent < script.size() && script[nextevent].frame <= frame)
+            events.push_back(script[nextevent++].event);
+        const size_t given = events.size();
+        pollquit(events);
+        stopped = stopped || events.size() > given;
+    };
+    framesource source{scripted, o.frametime};
+    if (o.how == mode::live)
+        source = {pollevents, measuredtime};
+    const int64_t frames = o.how == mode::scripted ? o.frames
+                           : o.how == mode::replay ? static_cast<int64_t>(replay.header.frames)
+                                                   : 0;
+
+    if (out.telemetry)
+        print(out.telemetry, "frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
+                             "teleports,car,cardist\n");
+    laptimer laps = makelaptimer(s);
+    progress meter;
+    framerecord done;
+    bool failed = false;  // stop without statistics
+    const uint32_t begin = SDL_GetTicks();
+    for (frame = 1; !s.quit && (o.how == mode::live || frame <= frames); frame++) {
+        if (o.how == mode::replay) {
+            nextframe(replay, cursor, recorded);
+            source.frametime = recorded.frametime;
+            if (o.window)
+                keeppace(begin, s.elapsed);
+        }
+        const float start = s.elapsed;
+        framestep(s, screen, source, done);
+        if (recorder.file)
+            recordframe(recorder, done, screen, s.quit || frame == frames);
+        failed =
+            !afterframe(out, frame, s, screen, done, o.how == mode::replay ? &recorded : nullptr);
+        if (failed)
+            break;
+        timelap(laps, s, start);
+        if (!o.quiet && o.how != mode::live)
+            meter.update(frame, frames, out.film.written, out.film.total);
     }
     meter.finish();
-    for (const outfile* f : {&telemetry, &hashes})
-        if (*f && std::ferror(f->get())) {
-            std::fprintf(stderr, "qvrun: an output file could not be written in full\n");
-            status = 1;
-        }
+    failed = !closeout(out.telemetry) || !closeout(out.hashes) || failed;
+    if (!failed && o.how == mode::replay)
+        failed = !replayended(replay, s, frame - 1, stopped);
+    if (!failed && out.filming)
+        failed = !endvideo(out.film, screen);
+    if (!failed && recorder.file && !endrecord(recorder, s, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        failed = true;
+    }
+    if (failed) {
+        closeloop(s);
+        return 1;
+    }
 
     printstats(s);
+    if (o.laps)
+        printlaps(laps);
     closeloop(s);
-    return status;
+    return 0;
 }
 
 }  // namespace
@@ -332,5 +792,14 @@ int main(int argc, char** argv)
     options o;
     if (const int bad = parse(argc, argv, o))
         return bad;
-    return guarded([&] { return run(o); });
+    int status = guarded([&] { return run(o); });
+    // The statistics and any output on standard output, to their end; a
+    // run that failed has said why already.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+        if (errno == 0)
+            errno = EIO;
+        std::fprintf(stderr, "qvrun: cannot write standard output: %s\n", std::strerror(errno));
+        status = 1;
+    }
+    return status;
 }

@@ -1,10 +1,16 @@
 #include "tools/qvrun/script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <sstream>
+
+#include "scene/scene.h"
+#include "tools/common/track.h"
 
 namespace {
 
@@ -41,19 +47,38 @@ bool seconds(const std::string& word, double& value)
     return !word.empty() && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
+struct fileclose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A line as getline reads it, of any length.
+struct linebuffer {
+    char* text = nullptr;
+    size_t room = 0;
+    linebuffer() = default;
+    linebuffer(const linebuffer&) = delete;
+    linebuffer& operator=(const linebuffer&) = delete;
+    ~linebuffer() { std::free(text); }
+};
+
 }  // namespace
 
 std::vector<scriptevent> readscript(const std::string& path, double frametime,
                                     std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read script '" + path + "'";
-        return {};
-    }
+    const auto cannot = [&] {
+        error = "cannot read script '" + path + "': " + std::strerror(errno);
+        return std::vector<scriptevent>{};
+    };
+    const std::unique_ptr<std::FILE, fileclose> in(std::fopen(path.c_str(), "r"));
+    if (!in)
+        return cannot();
     std::vector<scriptevent> events;
-    std::string text;
-    for (int line = 1; std::getline(in, text); line++) {
+    int lastline = 0;  // the line of the last event, 0 before the first
+    linebuffer b;
+    ssize_t length;
+    for (int line = 1; (length = getline(&b.text, &b.room, in.get())) >= 0; line++) {
+        std::string text(b.text, static_cast<size_t>(length));
         text = text.substr(0, text.find('#'));
         std::istringstream words(text);
         std::string when, what, key, extra;
@@ -71,14 +96,18 @@ std::vector<scriptevent> readscript(const std::string& path, double frametime,
         if (when[0] == '@') {
             double t;
             if (!seconds(when.substr(1), t))
-                return fail("'" + when + "' is not a time in seconds");
+                return fail(quotetoken(when) + " is not a time in seconds");
             const double frame = 1 + std::ceil(t / frametime - framesnap);
-            if (frame > lastframe)
-                return fail("'" + when + "' lies beyond any run");
-            e.frame = static_cast<int64_t>(frame);
+            if (!(frame <= lastframe))
+                return fail(quotetoken(when) + " lies beyond any run");
+            e.frame = dtoi64(frame);
         } else if (!wholenumber(when, e.frame) || e.frame < 1) {
-            return fail("'" + when + "' is not a frame number (frames count from 1)");
+            return fail(quotetoken(when) + " is not a frame number (frames count from 1)");
         }
+        if (!events.empty() && e.frame < events.back().frame)
+            return fail(quotetoken(when) + " is frame " + std::to_string(e.frame) +
+                        ", before frame " + std::to_string(events.back().frame) + " of line " +
+                        std::to_string(lastline) + ": lines go forward in time");
 
         if (what == "quit") {
             if (!key.empty())
@@ -88,17 +117,19 @@ std::vector<scriptevent> readscript(const std::string& path, double frametime,
             const auto k = std::find_if(std::begin(keys), std::end(keys),
                                         [&](const keyname& n) { return key == n.name; });
             if (k == std::end(keys))
-                return fail("'" + key + "' is not a key (space, right, left, lshift, lctrl, lalt)");
+                return fail(quotetoken(key) +
+                            " is not a key (space, right, left, lshift, lctrl, lalt)");
             e.event.type = what == "down" ? SDL_KEYDOWN : SDL_KEYUP;
             e.event.key.type = e.event.type;
             e.event.key.state = what == "down" ? SDL_PRESSED : SDL_RELEASED;
             e.event.key.keysym.sym = k->sym;
         } else {
-            return fail("'" + what + "' is neither down, up nor quit");
+            return fail(quotetoken(what) + " is neither down, up nor quit");
         }
         events.push_back(e);
+        lastline = line;
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const scriptevent& a, const scriptevent& b) { return a.frame < b.frame; });
+    if (std::ferror(in.get()))
+        return cannot();
     return events;
 }

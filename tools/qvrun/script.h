@@ -5,7 +5,9 @@
 //                        of run time, frame f starting at (f - 1) x frame time
 //   FRAME quit           a close request (and @SECONDS quit)
 // KEY is one of space, right, left, lshift, lctrl, lalt; '#' begins a
-// comment. Events of one frame are handled in the order of the script.
+// comment. Lines go forward in time: each line's frame is that of the line
+// before or a later one. Events of one frame are handled in the order of
+// the script.
 #pragma once
 
 #include <SDL.h>
@@ -19,8 +21,9 @@ struct scriptevent {
     SDL_Event event;
 };
 
-// Reads the script at `path`, sorted by frame (stably, so that the events
-// of one frame keep their order). A line that breaks the format gives an
-// error message naming the file and line in `error` and an empty list.
+// Reads the script at `path`, in the order of its lines. A script that
+// cannot be read (a directory among them) or a line that breaks the format
+// gives a message in `error`, naming the file and the line where there is
+// one, and an empty list.
 std::vector<scriptevent> readscript(const std::string& path, double frametime,
                                     std::string& error);

@@ -1,0 +1,469 @@
+#include "tools/qvrun/recording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "tools/common/hash.h"
+
+namespace {
+
+constexpr char headmagic[8] = {'Q', 'V', 'R', 'E', 'C', 'O', 'R', 'D'};
+constexpr char endmagic[8] = {'Q', 'V', 'R', 'E', 'C', 'E', 'N', 'D'};
+// Where the frame count stands in the header: after the magic, the
+// version and the three masks.
+constexpr long countoffset = 8 + 4 + 3 * 4;
+constexpr size_t chunkbytes = 1 << 16;  // read at a time
+
+// The longest frame time a run of the loop ends a frame with: what the
+// millisecond counter gives at the most.
+const float maxframetime = ticktime(0, UINT32_MAX);
+
+struct fileclose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using fileptr = std::unique_ptr<std::FILE, fileclose>;
+
+std::string quoted(const std::string& path)
+{
+    return "'" + printable(path) + "'";
+}
+
+// ---- Bytes out -------------------------------------------------------------
+
+void put(std::vector<uint8_t>& out, uint64_t v, int bytes)
+{
+    for (int k = 0; k < bytes; k++)
+        out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void putmagic(std::vector<uint8_t>& out, const char (&magic)[8])
+{
+    for (const char c : magic)
+        out.push_back(static_cast<uint8_t>(c));
+}
+
+void putheader(std::vector<uint8_t>& out, const recordheader& h)
+{
+    putmagic(out, headmagic);
+    put(out, h.version, 4);
+    for (const uint32_t m : h.masks)
+        put(out, m, 4);
+    put(out, h.frames, 8);
+    put(out, h.files.size(), 4);
+    for (const trackfile& f : h.files) {
+        put(out, f.name.size(), 2);
+        for (const char c : f.name)
+            out.push_back(static_cast<uint8_t>(c));
+        put(out, f.size, 8);
+        put(out, f.hash, 8);
+    }
+}
+
+bool iskey(uint8_t type)
+{
+    return type == SDL_KEYDOWN || type == SDL_KEYUP;
+}
+
+// ---- Bytes in --------------------------------------------------------------
+
+// Reads the integers of a recording from its bytes; `cut` once a read
+// found too few left.
+struct input {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+    bool cut = false;
+
+    uint64_t get(int n)
+    {
+        if (bytes.size() - at < static_cast<size_t>(n)) {
+            cut = true;
+            at = bytes.size();
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int k = 0; k < n; k++)
+            v |= static_cast<uint64_t>(bytes[at + k]) << (8 * k);
+        at += static_cast<size_t>(n);
+        return v;
+    }
+    bool magic(const char (&m)[8])
+    {
+        if (bytes.size() - at < sizeof m) {
+            cut = true;
+            return false;
+        }
+        const bool same = std::memcmp(bytes.data() + at, m, sizeof m) == 0;
+        at += sizeof m;
+        return same;
+    }
+    std::string text(size_t n)
+    {
+        if (bytes.size() - at < n) {
+            cut = true;
+            at = bytes.size();
+            return "";
+        }
+        std::string s(reinterpret_cast<const char*>(bytes.data() + at), n);
+        at += n;
+        return s;
+    }
+};
+
+// One frame; false with `why` when it breaks the format, false with `cut`
+// set when the bytes end first.
+bool getframe(input& in, recordedframe& f, std::string& why)
+{
+    const uint32_t bits = static_cast<uint32_t>(in.get(4));
+    f.frametime = std::bit_cast<float>(bits);
+    const uint64_t n = in.get(2);
+    f.events.clear();
+    for (uint64_t k = 0; k < n && !in.cut; k++) {
+        SDL_Event e{};
+        e.type = static_cast<uint8_t>(in.get(1));
+        if (e.type >= SDL_NUMEVENTS && !in.cut) {
+            why = "an event of no type SDL has (" + std::to_string(e.type) + ")";
+            return false;
+        }
+        if (iskey(e.type)) {
+            e.key.type = e.type;
+            e.key.state = static_cast<uint8_t>(in.get(1));
+            e.key.keysym.scancode = static_cast<uint8_t>(in.get(1));
+            e.key.keysym.sym = static_cast<SDLKey>(in.get(2));
+            e.key.keysym.mod = static_cast<SDLMod>(in.get(2));
+            e.key.keysym.unicode = static_cast<uint16_t>(in.get(2));
+        }
+        f.events.push_back(e);
+    }
+    const uint64_t hashed = in.get(1);
+    f.hashed = hashed == 1;
+    f.hash = f.hashed ? in.get(8) : 0;
+    if (in.cut)
+        return false;
+    // What the loop can end a frame with: never negative, never more than
+    // the millisecond counter gives, and never the loop's own mark for a
+    // measured time.
+    if (!(f.frametime >= 0 && f.frametime <= maxframetime)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", bits);
+        why = std::string("no frame time (its bits are 0x") + hex + ")";
+        return false;
+    }
+    if (hashed > 1) {
+        why = "a hash mark of " + std::to_string(hashed);
+        return false;
+    }
+    return true;
+}
+
+// Reads the whole file into `bytes`; false with the reason in `why`. A
+// file whose first bytes are not a recording's is read no further.
+bool readall(const std::string& path, std::vector<uint8_t>& bytes, std::string& why)
+{
+    const fileptr f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        why = "cannot read recording " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[chunkbytes];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (n < sizeof chunk)
+            break;
+        if (bytes.size() == sizeof chunk && std::memcmp(bytes.data(), headmagic, 8) != 0)
+            break;  // not a recording: the first bytes tell
+    }
+    if (std::ferror(f.get())) {
+        why = "cannot read recording " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t framehash(SDL_Surface* screen)
+{
+    if (SDL_MUSTLOCK(screen))
+        SDL_LockSurface(screen);
+    uint64_t h = fnvoffset;
+    const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
+    for (int k = 0; k < screen->h; k++) {
+        const auto* row = reinterpret_cast<const uint16_t*>(pixels + k * screen->pitch);
+        for (int j = 0; j < screen->w; j++) {
+            const uint8_t word[2] = {static_cast<uint8_t>(row[j] & 0xff),
+                                     static_cast<uint8_t>(row[j] >> 8)};
+            h = fnv1a(word, h);
+        }
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+    return h;
+}
+
+bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<trackfile>& files,
+                    std::string& error)
+{
+    std::vector<std::string> names = {path};
+    for (size_t t = 1; t < places.typefiles.size(); t++)
+        for (const filetoken& name : places.typefiles[t])
+            if (std::find(names.begin(), names.end(), name.name) == names.end())
+                names.push_back(name.name);
+    files.clear();
+    for (const std::string& name : names) {
+        const fileptr f(openregular(name.c_str()));
+        trackfile t{name, 0, fnvoffset};
+        uint8_t chunk[chunkbytes];
+        size_t n = 0;
+        while (f && (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
+            t.hash = fnv1a(std::span(chunk, n), t.hash);
+            t.size += n;
+        }
+        if (!f || std::ferror(f.get())) {
+            error = "cannot read track file " + quoted(name) + " again to record it";
+            return false;
+        }
+        files.push_back(t);
+    }
+    return true;
+}
+
+std::string sametrack(const recordheader& recorded, const std::vector<trackfile>& files)
+{
+    const std::vector<trackfile>& was = recorded.files;
+    for (size_t k = 0; k < std::min(was.size(), files.size()); k++) {
+        if (was[k].name != files[k].name)
+            return "it read " + quoted(was[k].name) + " where this track reads " +
+                   quoted(files[k].name);
+        if (was[k].size != files[k].size || was[k].hash != files[k].hash)
+            return quoted(files[k].name) + " is not the file recorded";
+    }
+    if (was.size() != files.size())
+        return "it read " + std::to_string(was.size()) + " files, this track " +
+               std::to_string(files.size());
+    return "";
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+recordwriter::~recordwriter()
+{
+    if (file)
+        std::fclose(file);
+    if (!temp.empty())
+        unlink(temp.c_str());
+}
+
+bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h,
+                 std::string& error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = quoted(path) + " exists and is not a regular file";
+        return false;
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file for its owner alone; a recording gets the
+    // permissions of any new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    w.path = path;
+    w.temp = temp;
+    w.file = fdopen(fd, "w+b");
+    if (!w.file) {
+        close(fd);
+        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    w.header = h;
+    w.header.frames = 0;  // written at the end
+    w.frames = 0;
+    w.buffer.clear();
+    putheader(w.buffer, w.header);
+    if (std::fwrite(w.buffer.data(), 1, w.buffer.size(), w.file) != w.buffer.size())
+        w.failure = std::strerror(errno);
+    return true;
+}
+
+void recordframe(recordwriter& w, const framerecord& done, SDL_Surface* screen, bool last)
+{
+    w.frames++;
+    if (!w.failure.empty())
+        return;
+    if (done.events.size() > UINT16_MAX) {
+        w.failure = "frame " + std::to_string(w.frames) + " handled more than " +
+                    std::to_string(UINT16_MAX) + " events";
+        return;
+    }
+    std::vector<uint8_t>& b = w.buffer;
+    b.clear();
+    put(b, std::bit_cast<uint32_t>(done.frametime), 4);
+    put(b, done.events.size(), 2);
+    for (const SDL_Event& e : done.events) {
+        put(b, e.type, 1);
+        if (iskey(e.type)) {
+            put(b, e.key.state, 1);
+            put(b, e.key.keysym.scancode, 1);
+            put(b, static_cast<uint16_t>(e.key.keysym.sym), 2);
+            put(b, static_cast<uint16_t>(e.key.keysym.mod), 2);
+            put(b, e.key.keysym.unicode, 2);
+        }
+    }
+    // A frame that was not drawn (SDL found shut down) has no screen to hash.
+    const bool hashed = done.drawn && (w.frames % hashinterval == 0 || last);
+    put(b, hashed ? 1 : 0, 1);
+    if (hashed)
+        put(b, framehash(screen), 8);
+    if (std::fwrite(b.data(), 1, b.size(), w.file) != b.size())
+        w.failure = std::strerror(errno);
+}
+
+bool endrecord(recordwriter& w, const loopstate& s, std::string& error)
+{
+    std::vector<uint8_t>& b = w.buffer;
+    const auto write = [&](long at) {
+        if (!w.failure.empty())
+            return;
+        if ((at >= 0 && std::fseek(w.file, at, SEEK_SET) != 0) ||
+            std::fwrite(b.data(), 1, b.size(), w.file) != b.size() || std::fflush(w.file) != 0)
+            w.failure = std::strerror(errno);
+    };
+    b.clear();
+    putmagic(b, endmagic);
+    for (const float v : {s.distance, s.elapsed, s.frames})
+        put(b, std::bit_cast<uint32_t>(v), 4);
+    write(-1);
+    b.clear();
+    put(b, w.frames, 8);
+    write(countoffset);
+
+    // The checksum of every byte written, read back.
+    uint64_t sum = fnvoffset;
+    if (w.failure.empty()) {
+        std::rewind(w.file);
+        uint8_t chunk[chunkbytes];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, w.file)) > 0)
+            sum = fnv1a(std::span(chunk, n), sum);
+        if (std::ferror(w.file))
+            w.failure = std::strerror(errno);
+    }
+    b.clear();
+    put(b, sum, 8);
+    if (w.failure.empty() && std::fseek(w.file, 0, SEEK_END) != 0)
+        w.failure = std::strerror(errno);
+    write(-1);
+
+    if (w.failure.empty() && fsync(fileno(w.file)) != 0)
+        w.failure = std::strerror(errno);
+    const int closed = std::fclose(w.file);
+    w.file = nullptr;
+    if (w.failure.empty() && closed != 0)
+        w.failure = std::strerror(errno);
+    if (w.failure.empty() && std::rename(w.temp.c_str(), w.path.c_str()) != 0)
+        w.failure = std::strerror(errno);
+    if (!w.failure.empty()) {
+        error = "cannot write recording " + quoted(w.path) + ": " + w.failure;
+        return false;  // the destructor removes the temporary file
+    }
+    w.temp.clear();
+    // The rename itself reaches the disk with the directory.
+    const size_t slash = w.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : w.path.substr(0, slash + 1);
+    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        fsync(dirfd);
+        close(dirfd);
+    }
+    return true;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+std::string readrecord(const std::string& path, recording& r)
+{
+    std::string why;
+    if (!readall(path, r.bytes, why))
+        return why;
+    const std::string name = quoted(path);
+    input in{r.bytes};
+    if (!in.magic(headmagic))
+        return name + " is not a recording";
+    recordheader& h = r.header;
+    h.version = static_cast<uint32_t>(in.get(4));
+    if (in.cut)
+        return name + " is cut short in its header";
+    if (h.version != recordversion)
+        return name + " is a recording of format version " + std::to_string(h.version) +
+               "; this qvrun reads version " + std::to_string(recordversion);
+    for (uint32_t& m : h.masks)
+        m = static_cast<uint32_t>(in.get(4));
+    h.frames = in.get(8);
+    const uint64_t nfiles = in.get(4);
+    h.files.clear();
+    for (uint64_t k = 0; k < nfiles && !in.cut; k++) {
+        trackfile f;
+        f.name = in.text(in.get(2));
+        f.size = in.get(8);
+        f.hash = in.get(8);
+        h.files.push_back(f);
+    }
+    if (in.cut)
+        return name + " is cut short in its header";
+    if (h.frames == 0)
+        return name + " is damaged: it holds no frame";
+    r.firstframe = in.at;
+
+    recordedframe f;
+    for (uint64_t k = 1; k <= h.frames; k++)
+        if (!getframe(in, f, why))
+            return in.cut ? name + " is cut short: it ends in frame " + std::to_string(k) + " of " +
+                                std::to_string(h.frames)
+                          : name + " is damaged: frame " + std::to_string(k) + " has " + why;
+    if (in.at == r.bytes.size())
+        return name + " is cut short: it ends after its last frame";
+    if (!in.magic(endmagic))
+        return in.cut ? name + " is cut short in its end record"
+                      : name + " is damaged: no end record after its last frame";
+    for (uint32_t& v : r.end)
+        v = static_cast<uint32_t>(in.get(4));
+    const size_t summed = in.at;
+    const uint64_t sum = in.get(8);
+    if (in.cut)
+        return name + " is cut short in its end record";
+    if (in.at != r.bytes.size())
+        return name + " is damaged: " + std::to_string(r.bytes.size() - in.at) +
+               " bytes follow its end record";
+    if (fnv1a(std::span(r.bytes).first(summed)) != sum)
+        return name + " is damaged: its checksum does not match its bytes";
+    return "";
+}
+
+bool nextframe(const recording& r, recordcursor& c, recordedframe& f)
+{
+    if (c.frame >= r.header.frames)
+        return false;
+    input in{r.bytes, c.at == 0 ? r.firstframe : c.at};
+    std::string why;
+    if (!getframe(in, f, why))
+        return false;
+    c.at = in.at;
+    c.frame++;
+    return true;
+}

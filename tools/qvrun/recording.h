@@ -1,0 +1,147 @@
+// Recordings of the frame loop, as `qvrun --record` writes them and `qvrun
+// --replay` reads them. A run of the loop is fixed by its track, the frame
+// time each frame ended with and the events each frame's drain handled: a
+// recording keeps those, and hashes of the frames drawn, so that a replay
+// can show that it drew the same frames.
+//
+// FORMAT, version 1. Integers are unsigned and little-endian.
+//   header
+//     8 bytes  "QVRECORD"
+//     u32      format version, 1
+//     u32 x 3  the red, green and blue masks of the screen's pixel words
+//     u64      frame count, at least 1
+//     u32      track file count, then for each file, in the order start-up
+//              first read it (tracks/track5 first, then the type files as the
+//              scene command file names them, each once):
+//       u16    name length, then the name as the scene command file writes it
+//       u64    size in bytes
+//       u64    FNV-1a 64 of its bytes
+//   frames 1 to the frame count, each
+//     u32      the frame time the frame ended with, as the loop used it: the
+//              bits of the single-precision number of seconds
+//     u16      the number of events the frame's drain handled, then each, in
+//              the order handled:
+//       u8     SDL event type; a key down (2) or key up (3) goes on with
+//       u8 state, u8 scancode, u16 key symbol, u16 modifiers, u16 Unicode
+//              (the other types carry nothing more: the loop only looks at
+//              their type)
+//     u8       1 when a frame hash follows, else 0: qvrun records one after
+//              every 16th frame and after the last
+//     u64      the frame hash: FNV-1a 64 of the frame's pixels, as `qvrun -H`
+//              prints it
+//   end
+//     8 bytes  "QVRECEND"
+//     u32 x 3  the bits of the loop's distance, elapsed time and frame count
+//              after the last frame, from which the closing statistics come
+//     u64      FNV-1a 64 of every byte of the file before it
+//
+// A recording is written at a temporary name beside its own, flushed,
+// synced and renamed once whole: a file under the recording's name is
+// always a whole recording.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "files/files.h"
+
+constexpr uint32_t recordversion = 1;
+constexpr uint64_t hashinterval = 16;  // frames from one recorded frame hash to the next
+
+// FNV-1a 64 over the screen's pixel words in row order, each word as two
+// bytes, low byte first: the hash qvrun -H prints and a recording holds.
+uint64_t framehash(SDL_Surface* screen);
+
+struct trackfile {
+    std::string name;   // as the scene command file writes it
+    uint64_t size = 0;  // bytes
+    uint64_t hash = 0;  // FNV-1a 64 of them
+};
+
+// The files that start-up read from the scene command file at `path` and
+// the places it found, in the order first read, each once: read again
+// and hashed. False, with a message in `error`, when one cannot be read.
+bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<trackfile>& files,
+                    std::string& error);
+
+// What a recording holds before its frames.
+struct recordheader {
+    uint32_t version = recordversion;
+    uint32_t masks[3] = {};  // red, green, blue
+    uint64_t frames = 0;
+    std::vector<trackfile> files;
+};
+
+// "" when the files of this track are those recorded, else why not.
+std::string sametrack(const recordheader& recorded, const std::vector<trackfile>& files);
+
+// ---- Writing ------------------------------------------------------------
+
+struct recordwriter {
+    std::string path;  // the name the recording gets once whole
+    std::string temp;  // the name it has until then, "" when none
+    std::FILE* file = nullptr;
+    recordheader header;
+    uint64_t frames = 0;          // frames written
+    std::string failure;          // what failed first, "" while nothing has
+    std::vector<uint8_t> buffer;  // one frame's bytes, kept for the next
+
+    recordwriter() = default;
+    recordwriter(const recordwriter&) = delete;
+    recordwriter& operator=(const recordwriter&) = delete;
+    ~recordwriter();  // removes the temporary file of a recording not ended
+};
+
+// Starts a recording meant for `path` at a temporary name beside it, with
+// the header `h` (its frame count is written at the end). False, with a
+// message in `error`, when it cannot be (a `path` that exists as anything
+// but a regular file is refused, so that no device or directory is
+// replaced).
+bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h,
+                 std::string& error);
+
+// Appends the frame that framestep has just run on `screen` and left in
+// `done`; `last` when the run ends with it. A failed write is kept for
+// endrecord to report.
+void recordframe(recordwriter& w, const framerecord& done, SDL_Surface* screen, bool last);
+
+// Ends the recording after the run's last frame, `s` its loop state:
+// writes the end record, the frame count and the checksum, syncs the file
+// and renames it to its own name. False, with a message in `error`, when
+// any of it failed; the temporary file is then removed.
+bool endrecord(recordwriter& w, const loopstate& s, std::string& error);
+
+// ---- Reading ------------------------------------------------------------
+
+struct recording {
+    recordheader header;
+    uint32_t end[3] = {};        // the bits of distance, elapsed time, frame count at the end
+    std::vector<uint8_t> bytes;  // the whole file
+    size_t firstframe = 0;       // where frame 1 begins in it
+};
+
+// Reads and checks the recording at `path`, every frame of it: "" when it
+// is whole and sound, else the one line that says why it is refused (not
+// a recording, another format version, cut short, damaged).
+std::string readrecord(const std::string& path, recording& r);
+
+// One frame of a recording.
+struct recordedframe {
+    float frametime = 0;
+    std::vector<SDL_Event> events;
+    bool hashed = false;  // a frame hash follows the frame
+    uint64_t hash = 0;
+};
+
+// Walks the frames of a recording that readrecord accepted, from frame 1.
+struct recordcursor {
+    size_t at = 0;       // where the next frame begins; 0 before the first
+    uint64_t frame = 0;  // frames read
+};
+// The next frame; false after the last.
+bool nextframe(const recording& r, recordcursor& c, recordedframe& f);
