@@ -99,14 +99,14 @@ out=$(cd "$work/here" && "$work/bin/quorvex" 2>&1)
 rm -r "$data/tracks/more"
 out=$("$prefix/bin/quorvex-check" -C "$data") && [ "${out##*$'\n'}" = "tracks/track5: 0 errors, 0 warnings" ] ||
     fail "quorvex-check on the installed track: $out"
-for tool in run check map; do
+for tool in run check map plot; do
     "$prefix/bin/quorvex-$tool" -h >/dev/null || fail "quorvex-$tool -h failed"
 done
 "$prefix/bin/quorvex-trackgen" -C "$work/gen" >/dev/null && cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
     fail "quorvex-trackgen does not write the installed track"
 
 # Every man page formats without a warning, as lintian checks it.
-for page in "$prefix"/share/man/man1/quorvex-{run,check,map,trackgen}.1.gz "$prefix"/share/man/man6/quorvex.6.gz; do
+for page in "$prefix"/share/man/man1/quorvex-{run,check,map,plot,trackgen}.1.gz "$prefix"/share/man/man6/quorvex.6.gz; do
     if [ ! -f "$page" ]; then
         fail "no man page ${page#"$prefix"/}"
     elif ! warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \

@@ -44,7 +44,7 @@ export PATH=$PATH:/usr/games
 data=/usr/share/games/quorvex
 [ "$(man -w quorvex)" = /usr/share/man/man6/quorvex.6.gz ] || fail "man quorvex finds no page"
 man quorvex 2>/dev/null | grep -q 'QUORVEX_TRACK' || fail "man quorvex does not show the launcher"
-for tool in run check map trackgen; do
+for tool in run check map plot trackgen; do
     [ "$(man -w quorvex-$tool)" = /usr/share/man/man1/quorvex-$tool.1.gz ] ||
         fail "no man page for quorvex-$tool"
 done
