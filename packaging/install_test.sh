@@ -102,8 +102,9 @@ out=$("$prefix/bin/quorvex-check" -C "$data") && [ "${out##*$'\n'}" = "tracks/tr
 for tool in run check map; do
     "$prefix/bin/quorvex-$tool" -h >/dev/null || fail "quorvex-$tool -h failed"
 done
-"$prefix/bin/quorvex-trackgen" -C "$work/gen" >/dev/null && cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
-    fail "quorvex-trackgen does not write the installed track"
+"$prefix/bin/quorvex-trackgen" "$data/tracks/eight.layout" -C "$work/gen" >/dev/null &&
+    cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
+    fail "quorvex-trackgen does not write the installed track from its layout"
 
 # Every man page formats without a warning, as lintian checks it.
 for page in "$prefix"/share/man/man1/quorvex-{run,check,map,trackgen}.1.gz "$prefix"/share/man/man6/quorvex.6.gz; do

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,53 @@ double rise(int type);  // rx1 of a straight type: its surface rises this over 1
 // `v` to the right of it, on its surface, in its own coordinates.
 point piecepoint(int type, double s, double v);
 
+// ---- The layout file (layoutfile.cpp) ----------------------------------------
+
+// One line of a layout's road: the pieces it lays, one after the other, each
+// beginning where the one before ends.
+struct roadline {
+    int line = 0;            // in the layout file
+    std::string label;       // what landmarks name it by, "" for none
+    std::vector<int> types;  // the types of its pieces, in driving order
+    bool start = false;      // the start line: a gantry stands over it
+};
+
+// What stands beside the road, in the order the track lists them.
+enum class markkind { grandstand, gate, barrels, bales, windmill, mast, house, tower };
+
+struct landmark {
+    markkind kind;
+    int line = 0;     // in the layout file
+    int road = 0;     // the road line it stands beside, an index into layoutplan::road
+    double at = 0;    // metres along that line from where it begins
+    double side = 0;  // metres to the right of the centre line, negative to the left
+};
+
+// A layout as read: the road from where the car starts, what stands beside
+// it and the settings of the track.
+struct layoutplan {
+    std::string file;  // names the layout in messages
+    std::vector<roadline> road;
+    std::vector<landmark> marks;
+    int ntraffic = 0;  // cars a lane; 0: no traffic
+    std::string trafspeed;
+    std::array<int, 3> background{130, 160, 200};
+    int trees = 0;
+    uint32_t seed = 1;
+};
+
+// Reads the layout file at `path` (`text`: the layout itself, named `path`
+// in messages). Every fault is printed on standard error with the file, the
+// line and a hint of the fix; false when there was one.
+bool readlayout(const std::string& path, layoutplan& plan);
+// The word a layout names a landmark of the kind by.
+const char* markname(markkind kind);
+bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
+
+// Prints the findings other than notes on standard error, each with a note
+// of its hint; true when there were none.
+bool passed(const findings& f);
+
 // ---- The track (layout.cpp) ------------------------------------------------
 
 // One placed object as the scene command file holds it.
@@ -126,19 +174,24 @@ struct placement {
 };
 
 struct track {
+    const layoutplan* plan = nullptr;   // what it is made from
+    std::string file;                   // the layout file, named in findings
     std::vector<objtype> types;         // [0] unused
     std::vector<placement> objects;     // [0] unused
     std::vector<objrec> placed;         // the objects as the scene reader places them
+    sceneplaces places;                 // the layout line that made each object, 0 for none
     int firstpiece = 0, lastpiece = 0;  // the main circuit
+    std::vector<int> linefirst;         // the first piece of each road line, from 0
     int ntraffic = 0;
     std::string trafspeed;
     std::array<int, 3> background{};
     std::string factor;  // the same colour factor for red, green and blue
 };
 
-// Builds the whole track and checks it; a check that fails prints what and
-// where on standard error and returns false.
-bool maketrack(track& t);
+// Builds the whole track that the layout describes and checks it; a check
+// that fails prints what and where on standard error and returns false.
+// `plan` must outlive `t`.
+bool maketrack(track& t, const layoutplan& plan);
 
 constexpr const char* scenename = "tracks/track5";  // the scene command file
 
