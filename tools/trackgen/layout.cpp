@@ -576,15 +576,20 @@ bool maketrack(track& t, const layoutplan& plan)
     t.factor = "1.125";
 
     // The instruments, then the dashboard and the speedometer's dial, fixed
-    // to the viewer in the lower part of the screen.
+    // to the viewer in the lower part of the screen, where these positions
+    // draw them, scaled about the eye to the cockpit's distance.
     // The dashboard's top edge lands at row 120 + 160 * 0.42 / 1.02, about
     // 186; the wheel's rim rises above it.
     constexpr point wheel{-0.42, 0, 0.6}, dial{-0.52, 0.44, 0.88}, arrow{-0.52, -0.44, 0.875};
-    add(t, 0, ty::wheel, wheel, 0, KIND_COCKPIT);
-    add(t, 0, ty::needle, {dial.x, dial.y, dial.z - 0.004}, 0, KIND_COCKPIT);
-    add(t, 0, ty::arrow, arrow, 0, KIND_COCKPIT);
-    add(t, 0, ty::dash, {-0.42, 0, 0.9}, 0, KIND_COCKPIT);
-    add(t, 0, ty::dial, dial, 0, KIND_COCKPIT);
+    auto cockpit = [&](int type, point p) {
+        add(t, 0, type, {p.x * cockpitscale, p.y * cockpitscale, p.z * cockpitscale}, 0,
+            KIND_COCKPIT);
+    };
+    cockpit(ty::wheel, wheel);
+    cockpit(ty::needle, {dial.x, dial.y, dial.z - 0.004});
+    cockpit(ty::arrow, arrow);
+    cockpit(ty::dash, {-0.42, 0, 0.9});
+    cockpit(ty::dial, dial);
 
     // The circuit: each piece begins where the one before ends, as the
     // scene reader places it, at a heading of whole eighths of a turn.

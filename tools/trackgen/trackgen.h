@@ -42,6 +42,7 @@ struct facerange {
 // One object type: its triangles, their colours, the orientation ranges
 // (faces outside every range stay two-sided) and the reference points.
 struct mesh {
+    int decimals = 4;  // of its vertices as written: to 0.1 mm
     std::vector<point> verts;
     std::vector<std::array<int, 3>> tris;  // vertex indices from 0
     std::vector<rgb> colour;               // one per triangle
@@ -72,6 +73,9 @@ void orient(mesh& m, int first, point p);
 // An axis-aligned box from lo to hi, one-sided outward.
 void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip = 0);
 int facecount(const mesh& m);
+// The mesh scaled about its own origin by a tenth, written with one more
+// decimal: every vertex exactly a tenth of what it was.
+mesh tenth(mesh m);
 
 // The texts of the four files of a type, as written.
 std::string facesfile(const mesh& m);
@@ -104,6 +108,12 @@ constexpr int count = 36;
 
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
+
+// The cockpit (the instruments, the dashboard, the dial) stands at a tenth
+// of the distance from the eye that its picture was drawn for, a tenth of
+// the size: the same picture, nearer than anything that does not reach the
+// car. Its meshes are tenth() of their drawings.
+constexpr double cockpitscale = 0.1;
 
 // Road geometry of this track. The road's dimensions are the road
 // contact's (road/road.h), the shapes of the pieces the track contract's
