@@ -273,7 +273,13 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
          "straight ahead (50.00 m ahead and 0.70 m above)",
          "descend as far"},
         {"a house on the verge", square + "house left 12 at 5 beside home\n",
-         "9: error: the house stands on the verge", "stand it 17 m or more from"},
+         "9: error: the house (object 22) stands on the verge of the road of line 1, 8.6 m from "
+         "its centre line",
+         "stand it 3 m further from that road"},
+        {"a house on a house", square + "house left 20 at 5 beside home\nhouse left 22 at 5 "
+                                        "beside home\n",
+         "10: error: the house stands on the house of line 9: their centres are 2.0 m apart",
+         "stand them 11 m apart or more"},
         {"traffic on 90 degree curves", "traffic 2 5\n" + square,
          "9: error: lane 1 leaves the road", "turns of two 45 degree curves"},
     };

@@ -127,21 +127,46 @@ double footprint(const objrec& o)
 struct standing {
     point at;
     double r;
+    const landmark* mark = nullptr;  // the landmark it is, if it is one
 };
 
 // Things that stand on the ground keep clear of the road's verge: every
 // point of a grid over their footprint.
-bool clearofroad(const std::vector<point>& line, const objrec& o)
+// The points of a grid over an object's footprint, seen from above.
+std::vector<point> footgrid(const objrec& o)
 {
+    std::vector<point> g;
     for (int i = 0; i <= 4; i++)
         for (int j = 0; j <= 4; j++) {
             const double y = o.ymin + 0.2 + (o.ymax - o.ymin - 0.4) * i / 4;
             const double z = o.zmin + 0.2 + (o.zmax - o.zmin - 0.4) * j / 4;
-            const point w = toworld(o, {0, y, z});
-            if (roaddistance(line, w.y, w.z) < straightband)
-                return false;
+            g.push_back(toworld(o, {0, y, z}));
         }
+    return g;
+}
+
+bool clearofroad(const std::vector<point>& line, const objrec& o)
+{
+    for (const point& w : footgrid(o))
+        if (roaddistance(line, w.y, w.z) < straightband)
+            return false;
     return true;
+}
+
+// The circuit's piece whose centre line comes nearest the object's
+// footprint, and how near.
+std::pair<int, double> nearestpiece(const track& t, const objrec& o)
+{
+    std::pair<int, double> best{0, 1e9};
+    for (int i = t.firstpiece; i <= t.lastpiece; i++)
+        for (double s = 0; s <= piecelen(t.placed[i].type); s += 0.25)
+            for (const point& w : footgrid(o)) {
+                const point p = spot(t, i, s, 0).at;
+                const double d = std::hypot(p.y - w.y, p.z - w.z);
+                if (d < best.second)
+                    best = {i, d};
+            }
+    return best;
 }
 
 // The same pseudo-random sequence on every machine.
@@ -260,14 +285,29 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         const int i = add(t, mark.line, type, at.at, at.heading, kind, link);
         const objrec& o = t.placed[i];
         if (!clearofroad(line, o)) {
-            report(f, level::error, t.file, mark.line, "the %s stands on the verge (object %d)",
-                   markname(mark.kind), i);
+            const auto [piece, d] = nearestpiece(t, o);
+            const int road = t.places.objectline[piece];
+            report(f, level::error, t.file, mark.line,
+                   "the %s (object %d) stands on the verge of the road of line %d, %.1f m from "
+                   "its centre line",
+                   markname(mark.kind), i, road, d);
             report(f, level::note, t.file, mark.line,
-                   "hint: stand it %.0f m or more from the road's centre line: the verge "
-                   "reaches %.0f m from it",
-                   std::ceil(straightband + footprint(o)), straightband);
+                   "hint: stand it %.0f m further from that road: the verge reaches %.0f m from "
+                   "the centre line",
+                   std::ceil(straightband - d), straightband);
         }
-        taken.push_back({{o.xcen, o.ycen, o.zcen}, footprint(o)});
+        const standing here{{o.xcen, o.ycen, o.zcen}, footprint(o), &mark};
+        for (const standing& other : taken)
+            if (other.mark && std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) <
+                                  other.r + here.r) {
+                report(f, level::error, t.file, mark.line,
+                       "the %s stands on the %s of line %d: their centres are %.1f m apart",
+                       markname(mark.kind), markname(other.mark->kind), other.mark->line,
+                       std::hypot(other.at.y - here.at.y, other.at.z - here.at.z));
+                report(f, level::note, t.file, mark.line,
+                       "hint: stand them %.0f m apart or more", std::ceil(other.r + here.r));
+            }
+        taken.push_back(here);
         return i;
     };
     auto marks = [&](markkind kind) {
