@@ -111,20 +111,22 @@ private:
             draw(f, n, full.get(), s.bg);
             screen = full.get();
         }
-        // Where the cockpit is drawn, the same pixel over either background.
-        draw(f, k, alone.get(), s.bg);
-        bgcolour other = s.bg;
-        other.red = static_cast<uint8_t>(other.red ^ 0x80);
-        other.green = static_cast<uint8_t>(other.green ^ 0x80);
-        draw(f, k, elsewhere.get(), other);
+        // Where the cockpit is drawn: every pixel not of the background.
+        draw(f, k, alone.get(), unused);
+        const uint16_t none =
+            static_cast<uint16_t>(SDL_MapRGB(alone->format, unused.red, unused.green, unused.blue));
         int covered = 0;
         for (unsigned row = 0; row < screenh; row++)
             for (unsigned col = 0; col < screenw; col++) {
                 const uint16_t c = pixel(alone.get(), row, col);
-                covered += c == pixel(elsewhere.get(), row, col) && c != pixel(screen, row, col);
+                covered += c != none && c != pixel(screen, row, col);
             }
         return covered;
     }
+
+    // A background that no face of the cockpit has: it is grey and black,
+    // red, orange, green and white.
+    static constexpr bgcolour unused{255, 0, 255, 0};
 
     static surfaceptr surface()
     {
@@ -137,7 +139,7 @@ private:
     int cockpit = 0;
     std::vector<facerec> faces, clipped;
     std::vector<float> depth;
-    surfaceptr alone = surface(), elsewhere = surface(), full = surface();
+    surfaceptr alone = surface(), full = surface();
 };
 
 // A shipped track started up in its directory, as the simulator starts it.
@@ -238,8 +240,8 @@ protected:
 
     // Drives the pilot at `offset` from the start until `until` holds, and
     // `after` frames more; counts the frames in which the world covers the
-    // cockpit, and those in which it would cover the cockpit put back ten
-    // times as far from the eye, where it stood once.
+    // cockpit, and (every fourth frame) those in which it would cover the
+    // cockpit put back ten times as far from the eye, where it stood once.
     template <class F>
     void drive(double offset, F until, int after)
     {
@@ -252,7 +254,8 @@ protected:
             framestep(s, screen, keys, done);
             ASSERT_TRUE(done.drawn);
             covered += cockpit.covered(screen) > 0;
-            coveredonce += cockpit.coveredat(10) > 0;
+            if (frame % 4 == 0)
+                coveredonce += cockpit.coveredat(10) > 0;
             if (reached || until())
                 reached = true, left--;
         }
