@@ -62,7 +62,8 @@ using surfaceptr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 // the first of the track), drawn again with the cockpit alone.
 class cockpitwatch {
 public:
-    explicit cockpitwatch(loopstate& state) : s(state)
+    cockpitwatch(loopstate& state, const SDL_Surface* screen)
+        : s(state), alone(surface(screen)), full(surface(screen))
     {
         for (int i = 1; i <= s.count && s.objects[i].kind == KIND_COCKPIT; i++)
             cockpit += s.objects[i].nfaces;
@@ -72,7 +73,7 @@ public:
         };
     }
     ~cockpitwatch() { s.probe = {}; }
-    int faces_of_cockpit() const { return cockpit; }
+    int cockpitfaces() const { return cockpit; }
 
     // The pixels of the cockpit that the world covers in the frame just
     // drawn on `screen`.
@@ -84,7 +85,7 @@ public:
 private:
     // Draws faces 1..n of `in` on `out` as the renderer does, over the
     // background `bg`.
-    void draw(std::vector<facerec> in, int n, SDL_Surface* out, bgcolour bg)
+    void draw(const std::vector<facerec>& in, int n, SDL_Surface* out, bgcolour bg)
     {
         clipped.resize(2 * (in.size() + 10));
         const int m = fclip(in, n, clipped, neardist, fardist, hfactor, vfactor);
@@ -128,18 +129,20 @@ private:
     // red, orange, green and white.
     static constexpr bgcolour unused{255, 0, 255, 0};
 
-    static surfaceptr surface()
+    // A surface of the screen's size and pixel format.
+    static surfaceptr surface(const SDL_Surface* screen)
     {
-        return {
-            SDL_CreateRGBSurface(SDL_SWSURFACE, screenw, screenh, 16, 0xF800, 0x07E0, 0x001F, 0),
-            SDL_FreeSurface};
+        const SDL_PixelFormat* f = screen->format;
+        return {SDL_CreateRGBSurface(SDL_SWSURFACE, screenw, screenh, f->BitsPerPixel, f->Rmask,
+                                     f->Gmask, f->Bmask, f->Amask),
+                SDL_FreeSurface};
     }
 
     loopstate& s;
     int cockpit = 0;
     std::vector<facerec> faces, clipped;
     std::vector<float> depth;
-    surfaceptr alone = surface(), full = surface();
+    surfaceptr alone, full;
 };
 
 // A shipped track started up in its directory, as the simulator starts it.
@@ -186,8 +189,8 @@ TEST_P(ShippedTrack, IsLappedOnTheRoad)
 
     // The pilot at the keys, looking at each frame as it was drawn.
     const framesource keys = pilotsource(p, frametime);
-    cockpitwatch cockpit(s);
-    ASSERT_GT(cockpit.faces_of_cockpit(), 0);
+    cockpitwatch cockpit(s, screen);
+    ASSERT_GT(cockpit.cockpitfaces(), 0);
     framerecord done;
     int piece = 0, advances = 0, frame = 0, covered = 0;
     double startalong = 0, worst = 0;
@@ -248,7 +251,7 @@ protected:
         pilot p = makepilot(s);
         p.offset = offset;
         const framesource keys = pilotsource(p, frametime);
-        cockpitwatch cockpit(s);
+        cockpitwatch cockpit(s, screen);
         framerecord done;
         for (int frame = 1, left = after; frame <= 20000 && left > 0; frame++) {
             framestep(s, screen, keys, done);

@@ -242,7 +242,9 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
         {"a climb of no ramps", "straight 3\nclimb 2.5\n", "2: error: a climb of 2.5 m",
          "0.7, 1.1, 1.5"},
         {"a climb too high", "straight 3\nclimb 2.7\nclimb 1.1\n",
-         "3: error: a climb to 1.1 m above", "3.5 m above the ground at most"},
+         "3: error: a climb of 1.1 m to 3.80 m above the ground", "3.5 m above the ground at most"},
+        {"a number the track files do not take", "straight 3\ntraffic 2 1e1\n",
+         "2: error: 'traffic' wants a count of cars and a speed", "traffic CARS SPEED"},
         {"a landmark before the road", "house left 20\nstraight 3\n",
          "1: error: 'house' before any road line", "beside LABEL"},
         {"a label no line has", "straight 3\nhouse left 20 beside nowhere\n",
@@ -276,8 +278,13 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
          "9: error: the house (object 22) stands on the verge of the road of line 1, 8.6 m from "
          "its centre line",
          "stand it 3 m further from that road"},
-        {"a house on a house", square + "house left 20 at 5 beside home\nhouse left 22 at 5 "
-                                        "beside home\n",
+        {"a ramp over a road",
+         "straight 6\nright 90\nstraight 7\nright 90\nstraight 2\nright 90\nclimb 2.7\n",
+         "7: error: a ramp (object 31) passes over the road of line 1 (object 8)",
+         "only a deck passes over a road"},
+        {"a house on a house",
+         square + "house left 20 at 5 beside home\nhouse left 22 at 5 "
+                  "beside home\n",
          "10: error: the house stands on the house of line 9: their centres are 2.0 m apart",
          "stand them 11 m apart or more"},
         {"traffic on 90 degree curves", "traffic 2 5\n" + square,

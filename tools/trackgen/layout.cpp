@@ -130,8 +130,6 @@ struct standing {
     const landmark* mark = nullptr;  // the landmark it is, if it is one
 };
 
-// Things that stand on the ground keep clear of the road's verge: every
-// point of a grid over their footprint.
 // The points of a grid over an object's footprint, seen from above.
 std::vector<point> footgrid(const objrec& o)
 {
@@ -145,6 +143,8 @@ std::vector<point> footgrid(const objrec& o)
     return g;
 }
 
+// Things that stand on the ground keep clear of the road's verge: every
+// point of a grid over their footprint.
 bool clearofroad(const std::vector<point>& line, const objrec& o)
 {
     for (const point& w : footgrid(o))
@@ -159,13 +159,14 @@ std::pair<int, double> nearestpiece(const track& t, const objrec& o)
 {
     std::pair<int, double> best{0, 1e9};
     for (int i = t.firstpiece; i <= t.lastpiece; i++)
-        for (double s = 0; s <= piecelen(t.placed[i].type); s += 0.25)
+        for (double s = 0; s <= piecelen(t.placed[i].type); s += 0.25) {
+            const point p = spot(t, i, s, 0).at;
             for (const point& w : footgrid(o)) {
-                const point p = spot(t, i, s, 0).at;
                 const double d = std::hypot(p.y - w.y, p.z - w.z);
                 if (d < best.second)
                     best = {i, d};
             }
+        }
     return best;
 }
 
@@ -217,6 +218,7 @@ bool placepillars(track& t)
     findings f;
     const trackview v = viewof(t);
     std::vector<std::pair<int, int>> done;  // (the road below, the deck's first piece)
+    std::vector<int> told;                  // pieces over a road that are told of
     for (const roadoverlap& x : roadoverlaps(v, std::numeric_limits<double>::infinity())) {
         if (std::fabs(x.apart) < underclear)
             continue;
@@ -224,18 +226,23 @@ bool placepillars(track& t)
         const objrec& u = t.placed[upper];
         const objrec& l = t.placed[lower];
         const int line = v.objectline(upper);
+        if (std::find(told.begin(), told.end(), upper) != told.end())
+            continue;
         if (u.type != ty::deck) {
-            report(f, level::error, t.file, line, "object %d passes over object %d, and is no deck",
-                   upper, lower);
+            told.push_back(upper);
+            report(f, level::error, t.file, line,
+                   "a ramp (object %d) passes over the road of line %d (object %d)", upper,
+                   v.objectline(lower), lower);
             report(f, level::note, t.file, line,
                    "hint: only a deck passes over a road: climb, lay 'deck' across the road "
                    "below, then descend");
             continue;
         }
         if (l.type != ty::road && l.type != ty::start) {
+            told.push_back(upper);
             report(f, level::error, t.file, v.objectline(lower),
                    "the road passes under a bridge (object %d) on a %s", upper,
-                   iscurved(l.type) ? "curve" : "ramp");
+                   iscurved(l.type) ? "curve" : "raised piece");
             report(f, level::note, t.file, v.objectline(lower),
                    "hint: the road under a bridge runs straight on the ground, between pillars");
             continue;
@@ -245,6 +252,7 @@ bool placepillars(track& t)
             first--;
         const objrec& deck = t.placed[first];
         if (std::fabs(dot(axisof(deck, 3), axisof(l, 3))) > 1e-6) {
+            told.push_back(upper);
             report(f, level::error, t.file, line,
                    "the bridge (object %d) crosses the road below (object %d) at a slant", upper,
                    lower);
@@ -298,14 +306,14 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         }
         const standing here{{o.xcen, o.ycen, o.zcen}, footprint(o), &mark};
         for (const standing& other : taken)
-            if (other.mark && std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) <
-                                  other.r + here.r) {
+            if (other.mark &&
+                std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) < other.r + here.r) {
                 report(f, level::error, t.file, mark.line,
                        "the %s stands on the %s of line %d: their centres are %.1f m apart",
                        markname(mark.kind), markname(other.mark->kind), other.mark->line,
                        std::hypot(other.at.y - here.at.y, other.at.z - here.at.z));
-                report(f, level::note, t.file, mark.line,
-                       "hint: stand them %.0f m apart or more", std::ceil(other.r + here.r));
+                report(f, level::note, t.file, mark.line, "hint: stand them %.0f m apart or more",
+                       std::ceil(other.r + here.r));
             }
         taken.push_back(here);
         return i;

@@ -20,7 +20,6 @@
 // with its file and line and a hint, and reading goes on to the end of the
 // file so that every fault is told at once.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +43,25 @@ constexpr double highest = 3.5;
 // The words of the landmarks, in the order of markkind.
 constexpr const char* marknames[] = {"grandstand", "gate", "barrels", "bales",
                                      "windmill",   "mast", "house",   "tower"};
+// The words of the road and of the track's settings.
+constexpr const char* roadwords[] = {"straight", "start",   "left", "right",
+                                     "climb",    "descend", "deck"};
+constexpr const char* settingwords[] = {"background", "traffic", "trees", "seed"};
+
+template <size_t n>
+bool oneof(const char* const (&words)[n], const std::string& w)
+{
+    return std::find(std::begin(words), std::end(words), w) != std::end(words);
+}
+
+template <size_t n>
+std::string joined(const char* const (&words)[n])
+{
+    std::string s;
+    for (const char* w : words)
+        s += (s.empty() ? "" : ", ") + std::string(w);
+    return s;
+}
 
 // How each item is written, for the hints.
 const std::map<std::string, std::string> forms = {
@@ -79,13 +97,18 @@ bool wholenumber(const std::string& s, long long limit, long long& v)
     return v <= limit;
 }
 
+// A plain decimal number, as the track files write them: digits with at
+// most one point, a minus sign before them.
 bool number(const std::string& s, double& v)
 {
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtod(s.c_str(), &end);
-    return !s.empty() && *end == '\0' && errno == 0 && std::isfinite(v) &&
-           s.find_first_of("xXnNiIpP") == std::string::npos;
+    const size_t digits = s[0] == '-' ? 1 : 0;
+    if (s.size() <= digits || s.size() > 20 ||
+        s.find_first_not_of("0123456789.", digits) != std::string::npos ||
+        s.find_first_of("0123456789") == std::string::npos ||
+        std::count(s.begin(), s.end(), '.') > 1)
+        return false;
+    v = std::strtod(s.c_str(), nullptr);
+    return true;
 }
 
 // The ramps of a climb of `height`: empty when no number of steady pieces
@@ -112,7 +135,6 @@ struct reader {
     struct pending {
         std::string label;  // "" for the road line above
         int road;           // that line, -1 for none
-        bool atgiven;
     };
     std::vector<pending> where;  // beside what each landmark stands, as written
 
@@ -146,8 +168,7 @@ void reader::setting(const std::vector<std::string>& w)
         plan.background = {int(v[0]), int(v[1]), int(v[2])};
     } else if (k == "traffic") {
         double speed;
-        if (w.size() != 3 || !wholenumber(w[1], 1000, v[0]) || !number(w[2], speed) ||
-            w[2].size() > 20 || speed < 0)
+        if (w.size() != 3 || !wholenumber(w[1], 1000, v[0]) || !number(w[2], speed) || speed < 0)
             return fault("'traffic' wants a count of cars and a speed", formof(k));
         if (v[0] > 0 && speed == 0)
             return fault("traffic that does not move", "give the cars a speed, e.g. traffic 5 5");
@@ -226,7 +247,7 @@ void reader::roadpiece(const std::vector<std::string>& w, const std::string& lab
                          formof(k));
         const double to = up ? height + h : height - h;
         if (to > highest + 1e-9)
-            return fault("a climb to " + w[1] + " m above the road below",
+            return fault("a climb of " + w[1] + " m to " + fixed(to, 2) + " m above the ground",
                          "the road reaches 3.5 m above the ground at most, where the ramps' "
                          "walls still stand on it");
         if (to < -1e-9)
@@ -242,7 +263,7 @@ void reader::roadpiece(const std::vector<std::string>& w, const std::string& lab
 void reader::mark(const std::vector<std::string>& w, markkind kind)
 {
     landmark m{kind, line, -1, 0, 0};
-    pending p{"", int(plan.road.size()) - 1, false};
+    pending p{"", int(plan.road.size()) - 1};
     size_t k = 1;
     // The side, and how far from the centre line, where the kind has them.
     const bool onshoulder = kind == markkind::barrels || kind == markkind::bales;
@@ -268,7 +289,6 @@ void reader::mark(const std::vector<std::string>& w, markkind kind)
         if (w[k] == "at") {
             if (!number(w[k + 1], m.at) || m.at < 0)
                 return fault("'at' wants metres along the road line, 0 or more", formof(w[0]));
-            p.atgiven = true;
         } else {
             p.label = w[k + 1];
         }
@@ -287,26 +307,22 @@ void reader::item(std::vector<std::string> w)
     if (w[0].size() > 1 && w[0].back() == ':') {
         label = w[0].substr(0, w[0].size() - 1);
         w.erase(w.begin());
-        if (w.empty() ||
-            (w[0] != "straight" && w[0] != "start" && w[0] != "left" && w[0] != "right" &&
-             w[0] != "climb" && w[0] != "descend" && w[0] != "deck"))
+        if (w.empty() || !oneof(roadwords, w[0]))
             return fault("a label on a line that lays no road",
                          "label a road line, e.g. " + label + ": straight 3");
     }
     const std::string& k = w[0];
-    if (k == "background" || k == "traffic" || k == "trees" || k == "seed")
+    if (oneof(settingwords, k))
         setting(w);
-    else if (k == "straight" || k == "start" || k == "left" || k == "right" || k == "climb" ||
-             k == "descend" || k == "deck")
+    else if (oneof(roadwords, k))
         roadpiece(w, label);
     else if (const auto m = std::find(std::begin(marknames), std::end(marknames), k);
              m != std::end(marknames))
         mark(w, static_cast<markkind>(m - std::begin(marknames)));
     else
-        fault("unknown item '" + k + "'",
-              "the road: straight, start, left, right, climb, deck, descend; beside it: "
-              "gate, barrels, bales, grandstand, windmill, mast, house, tower; the track: "
-              "background, traffic, trees, seed");
+        fault("unknown item '" + k + "'", "the road: " + joined(roadwords) +
+                                              "; beside it: " + joined(marknames) +
+                                              "; the track: " + joined(settingwords));
 }
 
 // Each landmark to its road line, now that every label is known, and where

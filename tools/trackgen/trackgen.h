@@ -1,7 +1,9 @@
-// trackgen: writes the bundled track (tracks/track5, every object type file
-// it names and a map of it) from the geometry below, so that every road
-// piece meets the next exactly and regenerating reproduces the files byte
-// for byte.
+// trackgen: writes a track (tracks/track5, every object type file it names
+// and a map of it) from its layout file (layoutfile.cpp): the road piece by
+// piece, what stands beside it, the traffic, the sky and the trees. Every
+// road piece meets the next exactly, the track is checked with the track
+// contract library before anything is written, and regenerating reproduces
+// the files byte for byte. The shipped tracks are made so.
 //
 // CONVENTIONS
 // - Type and world coordinates: x up, y to the right, z forward, as in
