@@ -132,6 +132,7 @@ struct reader {
     std::map<std::string, int> labels;    // road line by label
     std::map<std::string, int> settings;  // line of each setting read
     double height = 0;                    // of the road where the next line begins
+    bool refused = false;                 // the last road line was refused
     struct pending {
         std::string label;  // "" for the road line above
         int road;           // that line, -1 for none
@@ -188,6 +189,7 @@ void reader::setting(const std::vector<std::string>& w)
 void reader::roadpiece(const std::vector<std::string>& w, const std::string& label)
 {
     const std::string& k = w[0];
+    refused = true;  // until the line is laid
     roadline r;
     r.line = line;
     r.label = label;
@@ -258,6 +260,7 @@ void reader::roadpiece(const std::vector<std::string>& w, const std::string& lab
         return fault("a second road line labelled '" + label + "'",
                      "give each labelled line a name of its own");
     plan.road.push_back(r);
+    refused = false;
 }
 
 void reader::mark(const std::vector<std::string>& w, markkind kind)
@@ -293,6 +296,9 @@ void reader::mark(const std::vector<std::string>& w, markkind kind)
             p.label = w[k + 1];
         }
     }
+    // Beside a road line that was refused: told with that line.
+    if (p.label.empty() && refused)
+        return;
     if (p.label.empty() && p.road < 0)
         return fault("'" + w[0] + "' before any road line",
                      "put it after the road line it stands beside, or name a labelled line "
