@@ -167,12 +167,12 @@ struct layoutplan {
 // in messages). Every fault is printed on standard error with the file, the
 // line and a hint of the fix; false when there was one.
 bool readlayout(const std::string& path, layoutplan& plan);
+bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
 // The word a layout names a landmark of the kind by.
 const char* markname(markkind kind);
-bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
 
-// Prints the findings other than notes on standard error, each with a note
-// of its hint; true when there were none.
+// Prints the errors and warnings on standard error, with the notes that give
+// their hints; true when there was no error and no warning.
 bool passed(const findings& f);
 
 // ---- The track (layout.cpp) ------------------------------------------------
