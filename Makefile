@@ -1,5 +1,6 @@
 # Quick start: `make run` builds and starts the simulator on the bundled
-# track; `make test` builds and runs every test. Both install what is missing.
+# track (`make run TRACK=NAME` on the shipped track tracks/more/NAME);
+# `make test` builds and runs every test. Both install what is missing.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/app/quorvex
+	cd $(if $(TRACK),tracks/more/$(TRACK),.) && $(abspath $(BUILD))/app/quorvex
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The installed tree, laid out by `cmake --install` under a prefix of its
 # own: the launcher starts the simulator on the installed track from any
-# directory, on a shipped track by name and on a directory by its path,
-# from QUORVEX_TRACK too, and refuses what is neither; the tool commands
-# run; every man page formats without a warning. The simulator's video
+# directory, on a shipped track by name (each one installed, and one of the
+# test's own) and on a directory by its path, from QUORVEX_TRACK too, and
+# refuses what is neither; the tool commands run, quorvex-trackgen writes
+# every shipped track from its installed layout; every man page formats
+# without a warning. The simulator's video
 # driver is one that does not exist: it reads the track, then ends at once
 # on the SDL start-up failure, or refuses a track with the name of the file
 # it could not open, which tells which directory it was started in.
@@ -42,8 +44,17 @@ track() {
         "$2" "$2" "$2" "$2" >"$1/tracks/track5"
 }
 refused() { printf "File 'tracks/%s.f' could not be open\r" "$1"; }
+# The tracks shipped beside the installed one, each with its layout.
+shipped=()
+for dir in "$data"/tracks/more/*/; do
+    name=${dir%/}
+    name=${name##*/}
+    [ -f "$dir/tracks/track5" ] && [ -f "$dir/$name.layout" ] || fail "shipped track $name is not whole"
+    shipped+=("$name")
+done
+[ "${#shipped[@]}" -gt 0 ] || fail "no track is shipped beside the installed one"
 mkdir -p "$data/tracks/more"
-track "$data/tracks/more/hills" hills # a shipped track
+track "$data/tracks/more/hills" hills # a shipped track that the simulator refuses
 track "$work/here" here               # the directory the launcher starts in
 track "$work/here/mine" mine          # a directory there
 track "$work/here/hills" localhills   # a directory named like the shipped track
@@ -78,7 +89,10 @@ expect "QUORVEX_TRACK naming a shipped track" 1 "$(refused hills)" QUORVEX_TRACK
 expect "QUORVEX_TRACK naming a directory" 1 "$(refused elsewhere)" QUORVEX_TRACK="$work/elsewhere" --
 expect "an argument before QUORVEX_TRACK" 1 "$(refused mine)" QUORVEX_TRACK=hills -- mine
 expect "an empty QUORVEX_TRACK: the installed track" 0 "$bundled" QUORVEX_TRACK= --
-expect "the list of shipped tracks" 0 "hills" -- -l
+expect "the list of shipped tracks" 0 "$(printf '%s\n' hills "${shipped[@]}" | sort)" -- -l
+for name in "${shipped[@]}"; do
+    expect "the shipped track $name" 0 "$bundled" -- "$name"
+done
 expect "no such track" 2 "" -- nosuch
 grep -q "^quorvex: no track 'nosuch'" "$work/err" || fail "no such track: no message on standard error"
 expect "a directory without tracks/track5" 2 "" -- "$work"
@@ -96,14 +110,20 @@ ln -s "$prefix/games/quorvex" "$work/bin/quorvex"
 out=$(cd "$work/here" && "$work/bin/quorvex" 2>&1)
 [[ $out == $bundled ]] || fail "through a link: $out"
 
-rm -r "$data/tracks/more"
+rm -r "$data/tracks/more/hills"
 out=$("$prefix/bin/quorvex-check" -C "$data") && [ "${out##*$'\n'}" = "tracks/track5: 0 errors, 0 warnings" ] ||
     fail "quorvex-check on the installed track: $out"
 for tool in run check map plot; do
     "$prefix/bin/quorvex-$tool" -h >/dev/null || fail "quorvex-$tool -h failed"
 done
-"$prefix/bin/quorvex-trackgen" -C "$work/gen" >/dev/null && cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
-    fail "quorvex-trackgen does not write the installed track"
+"$prefix/bin/quorvex-trackgen" "$data/tracks/eight.layout" -C "$work/gen" >/dev/null &&
+    cmp -s "$work/gen/tracks/track5" "$data/tracks/track5" ||
+    fail "quorvex-trackgen does not write the installed track from its layout"
+for name in "${shipped[@]}"; do
+    "$prefix/bin/quorvex-trackgen" "$data/tracks/more/$name/$name.layout" -C "$work/gen-$name" \
+        >/dev/null && cmp -s "$work/gen-$name/tracks/track5" "$data/tracks/more/$name/tracks/track5" ||
+        fail "quorvex-trackgen does not write the shipped track $name from its layout"
+done
 
 # Every man page formats without a warning, as lintian checks it.
 for page in "$prefix"/share/man/man1/quorvex-{run,check,map,plot,trackgen}.1.gz "$prefix"/share/man/man6/quorvex.6.gz; do

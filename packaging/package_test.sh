@@ -110,7 +110,7 @@ fi
 out=$(quorvex-check -C "$data") || fail "quorvex-check: $out"
 [ "${out##*$'\n'}" = "tracks/track5: 0 errors, 0 warnings" ] || fail "quorvex-check: $out"
 quorvex-map -C "$data" | cmp -s - "$data/tracks/map.svg" || fail "quorvex-map draws another map"
-quorvex-trackgen -C "$work/gen" >/dev/null || fail "quorvex-trackgen failed"
+quorvex-trackgen "$data/tracks/eight.layout" -C "$work/gen" >/dev/null || fail "quorvex-trackgen failed"
 for f in "$work"/gen/tracks/*; do
     cmp -s "$f" "$data/tracks/${f##*/}" || fail "quorvex-trackgen wrote another ${f##*/}"
 done

@@ -1,8 +1,10 @@
-// The bundled track: regenerating it reproduces the committed files, the
-// main circuit is closed with every piece beginning where the one before
-// ends, heading the way it ends, and the files keep the track contract, as
-// the track contract library checks it.
+// The shipped tracks: regenerating each from its layout reproduces the
+// committed files, the main circuit is closed with every piece beginning
+// where the one before ends, heading the way it ends, and the files keep
+// the track contract, as the track contract library checks it. Layouts
+// that break a rule are refused with the file, the line and a hint.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,15 +19,14 @@
 #include <vector>
 
 #include "road/road.h"
+#include "shipped.h"
 #include "tools/contract/contract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path root = fs::path(QUORVEX_TESTS).parent_path();  // names in track5 are relative to it
 constexpr int maxtoken = 20;
-
 std::string slurp(const fs::path& p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -53,24 +54,23 @@ std::vector<std::string> tokens(const fs::path& p)
     return t;
 }
 
-// The bundled track as the simulator's readers leave it, read once from
-// the source tree's root; the type tables stay those of this track.
-class TrackFiles : public ::testing::Test {
+// A shipped track as the simulator's readers leave it, read from its
+// directory; the type tables stay those of this track until the next read.
+class TrackFiles : public ::testing::TestWithParam<shippedtrack> {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
         const fs::path here = fs::current_path();
-        fs::current_path(root);
+        fs::current_path(GetParam().dir);
         t = readtrack("tracks/track5");
         scan = scantrack("tracks/track5");
         fs::current_path(here);
     }
-    static trackview view() { return viewof(t, "tracks/track5"); }
-    static trackdata t;
-    static scanned scan;
+    trackview view() const { return viewof(t, "tracks/track5"); }
+    trackdata t;
+    scanned scan;
 };
-trackdata TrackFiles::t;
-scanned TrackFiles::scan;
+INSTANTIATE_TEST_SUITE_P(Shipped, TrackFiles, testing::ValuesIn(shippedtracks()), shippedname());
 
 std::string all(const findings& f)
 {
@@ -80,43 +80,70 @@ std::string all(const findings& f)
     return s;
 }
 
-TEST(Trackgen, RegeneratesTheCommittedFiles)
+// A scratch directory of the test's own, removed when it ends.
+struct scratch {
+    fs::path d = fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
+    scratch()
+    {
+        fs::remove_all(d);
+        fs::create_directories(d);
+    }
+    ~scratch() { fs::remove_all(d); }
+};
+
+// trackgen on `layout`, writing under `out`: its exit status, and what it
+// printed on standard error in `errors`.
+int trackgen(const fs::path& layout, const fs::path& out, std::string& errors)
 {
-    const fs::path out =
-        fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
-    fs::remove_all(out);
-    const std::string cmd = std::string(TRACKGEN) + " -C " + out.string() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::set<std::string> made;
-    for (const fs::directory_entry& e : fs::directory_iterator(out / "tracks")) {
-        const std::string name = e.path().filename().string();
-        made.insert(name);
-        EXPECT_TRUE(slurp(e.path()) == slurp(root / "tracks" / name)) << name << " differs";
-    }
-    EXPECT_TRUE(made.count("track5"));
-    // Nothing stale: every file under tracks/ but its README is written.
-    for (const fs::directory_entry& e : fs::directory_iterator(root / "tracks")) {
-        const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "README.md" || made.count(name)) << name << " is not generated";
-    }
-    fs::remove_all(out);
+    const fs::path err = out.parent_path() / "stderr";
+    const std::string cmd = std::string(TRACKGEN) + " " + layout.string() + " -C " + out.string() +
+                            " > /dev/null 2> " + err.string();
+    const int status = std::system(cmd.c_str());
+    errors = slurp(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(TrackFiles, EveryTokenFitsAndEveryFileExists)
+TEST_P(TrackFiles, RegenerateFromTheirLayouts)
 {
-    for (const std::string& tok : tokens(root / "tracks/track5"))
+    const scratch work;
+    std::string errors;
+    ASSERT_EQ(trackgen(GetParam().layout, work.d / "out", errors), 0) << errors;
+    const fs::path made = work.d / "out/tracks", shipped = GetParam().dir / "tracks";
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(made)) {
+        const std::string name = e.path().filename().string();
+        names.insert(name);
+        EXPECT_TRUE(slurp(e.path()) == slurp(shipped / name)) << name << " differs";
+    }
+    EXPECT_TRUE(names.count("track5"));
+    EXPECT_TRUE(names.count("map.svg"));
+    // Nothing stale: every file beside track5 but a README and a layout is
+    // written.
+    for (const fs::directory_entry& e : fs::directory_iterator(shipped)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name != "README.md" && e.path().extension() != ".layout") {
+            EXPECT_TRUE(names.count(name)) << name << " is not generated";
+        }
+    }
+}
+
+TEST_P(TrackFiles, EveryTokenFitsAndEveryFileExists)
+{
+    const fs::path dir = GetParam().dir;
+    for (const std::string& tok : tokens(dir / "tracks/track5"))
         EXPECT_LE(tok.size(), size_t(maxtoken)) << tok;
     for (size_t k = 1; k < t.places.typefiles.size(); k++)
         for (const filetoken& file : t.places.typefiles[k]) {
-            ASSERT_TRUE(fs::exists(root / file.name)) << file.name;
-            for (const std::string& tok : tokens(root / file.name))
+            ASSERT_TRUE(fs::exists(dir / file.name)) << file.name;
+            for (const std::string& tok : tokens(dir / file.name))
                 EXPECT_LE(tok.size(), size_t(maxtoken)) << file.name << ": " << tok;
         }
 }
 
 // Every rule of the track contract as the checker runs them, and the
-// stricter forms the generator holds its layout to.
-TEST_F(TrackFiles, KeepsTheTrackContract)
+// stricter forms the generator holds its layout to. A track runs without
+// traffic only where the traffic could not keep its lanes.
+TEST_P(TrackFiles, KeepsTheTrackContract)
 {
     findings f = checktrack(view());
     f.insert(f.end(), scan.found.begin(), scan.found.end());
@@ -133,18 +160,27 @@ TEST_F(TrackFiles, KeepsTheTrackContract)
     for (int i = 1; i <= t.count; i++)
         if (t.objects[i].kind == KIND_OBSTACLE && t.objects[i].type == teleporter)
             gates.push_back(i);
-    ASSERT_EQ(gates.size(), 2u);
-    checkjump(view(), gates[0], gates[1], strict, true);
-    checkjump(view(), gates[1], gates[0], strict, true);
+    ASSERT_TRUE(gates.empty() || gates.size() == 2) << gates.size() << " gates";
+    if (gates.size() == 2) {
+        checkjump(view(), gates[0], gates[1], strict, true);
+        checkjump(view(), gates[1], gates[0], strict, true);
+    }
     EXPECT_TRUE(strict.empty()) << all(strict);
-    EXPECT_GT(t.ntraffic, 0);
+    if (t.ntraffic == 0) {
+        trackview traffic = view();
+        traffic.ntraffic = 1;
+        findings lanes;
+        checklanes(traffic, lanes);
+        EXPECT_GT(countof(lanes, level::error) + countof(lanes, level::warning), 0)
+            << "the traffic would keep its lanes";
+    }
     for (int i = 1; i <= 3; i++)
         EXPECT_EQ(t.objects[i].type, i) << "instrument " << i;
 }
 
 // The first run of road pieces is a closed circuit, each piece heading the
 // way the one before ends, placed as the scene reader places objects.
-TEST_F(TrackFiles, HeadingsFollowAtEveryJoin)
+TEST_P(TrackFiles, HeadingsFollowAtEveryJoin)
 {
     const lanerun run = lanesof(t.objects, t.count);
     ASSERT_GT(run.n(), 8);
@@ -168,7 +204,7 @@ TEST_F(TrackFiles, HeadingsFollowAtEveryJoin)
 // Reference points 1 of the road types lie where their shapes end, to the
 // precision the generator writes them with; no ramp is too steep to climb
 // from rest.
-TEST_F(TrackFiles, RoadTypesEndWhereTheirShapesEnd)
+TEST_P(TrackFiles, RoadTypesEndWhereTheirShapesEnd)
 {
     ASSERT_GE(t.ntypes, 29);
     for (int type : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 29}) {
@@ -180,6 +216,103 @@ TEST_F(TrackFiles, RoadTypesEndWhereTheirShapesEnd)
         EXPECT_NEAR(r.z[1], end.z, 1e-5) << type;
         EXPECT_LE(std::fabs(r.x[1]), 0.45) << type << ": too steep to climb from rest";
     }
+}
+
+// A square of four 90 degree curves and straights of 30 m: closes.
+const std::string square = "home: straight 3\nright 90\nstraight 3\nright 90\nstraight 3\n"
+                           "right 90\nstraight 3\nright 90\n";
+
+// Layouts that break a rule: trackgen refuses each, writes nothing, and says
+// what and where (the layout's file and line) with a hint of the fix.
+TEST(Layouts, AreRefusedWithTheLineAndAHint)
+{
+    struct refused {
+        const char* what;
+        std::string layout;
+        const char* said;  // after "trackgen: bad.layout:"
+        const char* hint;  // after "note: hint: "
+    };
+    const refused cases[] = {
+        {"an unknown item", "straight 3\nbridge 4\n", "2: error: unknown item 'bridge'",
+         "the road: straight"},
+        {"a curve of another angle", "straight 3\nleft 30\n", "2: error: a curve of 30 degrees",
+         "left 45 or left 90"},
+        {"a straight above the ground", "straight 3\nclimb 2.7\nstraight 2 # a comment\n",
+         "3: error: a straight 2.70 m above the ground", "lay it with 'deck'"},
+        {"a climb of no ramps", "straight 3\nclimb 2.5\n", "2: error: a climb of 2.5 m",
+         "0.7, 1.1, 1.5"},
+        {"a climb too high", "straight 3\nclimb 2.7\nclimb 1.1\n",
+         "3: error: a climb of 1.1 m to 3.80 m above the ground", "3.5 m above the ground at most"},
+        {"a number the track files do not take", "straight 3\ntraffic 2 1e1\n",
+         "2: error: 'traffic' wants a count of cars and a speed", "traffic CARS SPEED"},
+        {"a landmark before the road", "house left 20\nstraight 3\n",
+         "1: error: 'house' before any road line", "beside LABEL"},
+        {"a label no line has", "straight 3\nhouse left 20 beside nowhere\n",
+         "2: error: no road line is labelled 'nowhere'", "nowhere: straight 3"},
+        {"beyond the road line's end", "straight 3\nhouse left 20 at 45\n",
+         "2: error: 45 m along a road line of 30 m", "from where the line (line 1)"},
+        {"barrels on a straight", "straight 3\nbarrels\n",
+         "2: error: barrels and bales stand on a curve's outer shoulder", "after a curve"},
+        {"a lone gate", "straight 3\ngate right\n", " error: the layout has one gate",
+         "come in a pair"},
+        {"the start on a curve", "left 45\nstraight 3\n", "1: error: the car starts on a curve",
+         "begin the road with the straight"},
+        {"a setting twice", "trees 3\ntrees 4\nstraight 3\n",
+         "2: error: a second 'trees' (the first is on line 1)", "remove one"},
+        {"a gap to close",
+         "straight 2\nright 90\nstraight 3\nright 90\nstraight 3\nright 90\nstraight 3\n"
+         "right 90\n",
+         "8: error: the road does not close: its end lies 10.00 m from where it begins, "
+         "straight back (10.00 m behind)",
+         "add 1 straight piece"},
+        {"a turn too few", "straight 3\nright 90\nstraight 3\n",
+         "3: error: the road does not close: its end lies 60.43 m from where it begins, 45 "
+         "degrees to the right of straight ahead (42.73 m ahead and 42.73 m to the right), and "
+         "it heads 90 degrees to the right of the way the car starts",
+         "the curves turn -90 degrees in all"},
+        {"a climb without its descent", square + "climb 0.7\ndeck 1\n",
+         "10: error: the road does not close: its end lies 50.00 m from where it begins, "
+         "straight ahead (50.00 m ahead and 0.70 m above)",
+         "descend as far"},
+        {"a house on the verge", square + "house left 12 at 5 beside home\n",
+         "9: error: the house (object 22) stands on the verge of the road of line 1, 8.6 m from "
+         "its centre line",
+         "stand it 3 m further from that road"},
+        {"a ramp over a road",
+         "straight 6\nright 90\nstraight 7\nright 90\nstraight 2\nright 90\nclimb 2.7\n",
+         "7: error: a ramp (object 31) passes over the road of line 1 (object 8)",
+         "only a deck passes over a road"},
+        {"a house on a house",
+         square + "house left 20 at 5 beside home\nhouse left 22 at 5 "
+                  "beside home\n",
+         "10: error: the house stands on the house of line 9: their centres are 2.0 m apart",
+         "stand them 11 m apart or more"},
+        {"traffic on 90 degree curves", "traffic 2 5\n" + square,
+         "9: error: lane 1 leaves the road", "turns of two 45 degree curves"},
+    };
+    for (const refused& c : cases) {
+        const scratch work;
+        std::ofstream(work.d / "bad.layout") << c.layout;
+        std::string errors;
+        EXPECT_EQ(trackgen(work.d / "bad.layout", work.d / "out", errors), 1) << c.what;
+        const std::string file = "trackgen: " + (work.d / "bad.layout").string() + ":";
+        EXPECT_NE(errors.find(file + c.said), std::string::npos) << c.what << ":\n" << errors;
+        const size_t hint = errors.find("note: hint: ");
+        EXPECT_NE(hint, std::string::npos) << c.what << ":\n" << errors;
+        EXPECT_NE(errors.find(c.hint, hint), std::string::npos) << c.what << ":\n" << errors;
+        EXPECT_FALSE(fs::exists(work.d / "out")) << c.what << ": written";
+    }
+}
+
+// The same square is sound, and is written.
+TEST(Layouts, ASoundOneIsWritten)
+{
+    const scratch work;
+    std::ofstream(work.d / "square.layout") << square;
+    std::string errors;
+    ASSERT_EQ(trackgen(work.d / "square.layout", work.d / "out", errors), 0) << errors;
+    EXPECT_TRUE(fs::exists(work.d / "out/tracks/track5"));
+    EXPECT_TRUE(fs::exists(work.d / "out/tracks/map.svg"));
 }
 
 }  // namespace

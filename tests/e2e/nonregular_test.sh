@@ -88,9 +88,11 @@ done
 # pipe (which trackgen's own write fills) and a character device take its
 # writes; its read-back refuses them. (It cannot write into a directory.)
 gen=$work/gen
+printf 'straight 3\nright 90\nstraight 3\nright 90\nstraight 3\nright 90\nstraight 3\nright 90\n' \
+    >"$work/square.layout"
 trackgen() {
     local what=$1 want=$2 out status
-    out=$(timeout "$limit" "$trackgen" -C "$gen" 2>/dev/null)
+    out=$(timeout "$limit" "$trackgen" "$work/square.layout" -C "$gen" 2>/dev/null)
     status=$?
     if [ "$status" != 1 ] || ! grep -qxF "$want"$'\r' <<<"$out"; then
         echo "FAIL: trackgen, $what: exit status $status (124 is a hang), output:"

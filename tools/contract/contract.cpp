@@ -519,11 +519,12 @@ void checkcontact(const trackview& t, findings& out)
     }
 }
 
-void checkclearance(const trackview& t, findings& out, double headroom)
+std::vector<roadoverlap> roadoverlaps(const trackview& t, double headroom)
 {
     const lanerun run = lanesof(t.objects, t.count);
     const std::vector<int> pieces = roadpieces(t);
-    std::set<std::pair<int, int>> told;
+    std::vector<roadoverlap> found;
+    std::set<std::pair<int, int>> seen;
     for (const int i : pieces) {
         const objrec& o = t.objects[i];
         if (!isroadtype(o.type))
@@ -550,14 +551,21 @@ void checkclearance(const trackview& t, findings& out, double headroom)
                     const double surf = riseof(p) * l.z / straightlength;
                     const double apart = l.x - (isstraight(p.type) ? surf : 0);
                     if (over && std::fabs(apart) < headroom &&
-                        told.insert({std::min(i, j), std::max(i, j)}).second)
-                        report(out, level::error, t.scene, t.objectline(std::max(i, j)),
-                               "objects %d and %d overlap seen from above %.2f apart in height: "
-                               "one must pass at least %.1f above the other",
-                               i, j, apart, headroom);
+                        seen.insert({std::min(i, j), std::max(i, j)}).second)
+                        found.push_back({i, j, apart});
                 }
             }
     }
+    return found;
+}
+
+void checkclearance(const trackview& t, findings& out, double headroom)
+{
+    for (const roadoverlap& x : roadoverlaps(t, headroom))
+        report(out, level::error, t.scene, t.objectline(std::max(x.i, x.j)),
+               "objects %d and %d overlap seen from above %.2f apart in height: "
+               "one must pass at least %.1f above the other",
+               x.i, x.j, x.apart, headroom);
 }
 
 void checkjump(const trackview& t, int from, int to, findings& out, bool shoulderonly)

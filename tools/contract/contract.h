@@ -146,6 +146,16 @@ void checkstart(const trackview& t, findings& out, bool exact = false);
 // surface) is settled by the road contact on that piece or a neighbour
 // along the road, never on another part of it and never on none.
 void checkcontact(const trackview& t, findings& out);
+// Two road pieces, not next to each other along the road, that overlap seen
+// from above: a point of piece i's road or shoulder edges (every metre
+// along) lies within piece j's road and shoulder widened by 0.5, `apart`
+// above j's surface there (negative: below). Each pair once, at the first
+// such point closer in height than `headroom`, in the order found.
+struct roadoverlap {
+    int i, j;
+    double apart;
+};
+std::vector<roadoverlap> roadoverlaps(const trackview& t, double headroom);
 // Where two parts of the road overlap seen from above, one passes at least
 // `headroom` above the other.
 void checkclearance(const trackview& t, findings& out, double headroom);

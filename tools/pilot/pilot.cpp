@@ -1,5 +1,6 @@
 #include "tools/pilot/pilot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,7 +9,6 @@
 #include "tools/contract/contract.h"
 
 namespace {
-
 
 // The steering rule. The steering angle is the curvature of the car's path
 // (the yaw step is the angle times the distance covered), so the target
@@ -29,16 +29,21 @@ constexpr int windowsamples = 9;
 
 // Full throttle alone cannot make the curves: above 2.7 m/s the yaw rate is
 // at most 0.1 / 0.37, about 0.27 rad/s, so a 45 degree curve of radius
-// 25.465 takes at most 6.9 m/s. The pilot brakes to a curve speed below
-// that before each curve and uses full throttle wherever the braking
-// distance to the next curve allows it.
-constexpr double curvespeed = 5.5;   // m/s
+// 25.465 takes at most 6.9 m/s and a 90 degree curve of radius 12.732 at
+// most 3.4 m/s. The pilot brakes to a curve speed four fifths of that
+// before each curve and uses full throttle wherever the braking distance to
+// every curve ahead allows it.
+constexpr double curvespeed = 5.5;   // m/s on a 45 degree curve
+constexpr double tightspeed = 2.75;  // m/s on a 90 degree curve
 constexpr double braking = 1.2;      // m/s^2 assumed for the braking distance, downhill included
 constexpr double brakeslack = 0.3;   // m/s above the allowed speed before the brake goes on
+// Beyond this no curve calls for braking yet: from top speed the car
+// brakes to the slowest curve speed well within it.
+constexpr double brakinghorizon = 200;  // m
 
 // Backward the pilot creeps: the brake at that speed (1200 N and the 500 N
 // of constant resistance on 1000 kg) stops the car within about 1.2 m.
-constexpr double reversespeed = 2;   // m/s
+constexpr double reversespeed = 2;      // m/s
 constexpr double reversebraking = 1.5;  // m/s^2 assumed for the stopping distance
 
 // The last piece of a circuit ends on the first piece's origin, to the
@@ -77,19 +82,26 @@ double curvatureat(const pilot& p, const loopstate& s, int i, double along)
     return i == 0 ? 0 : curvature(s.objects[i]);
 }
 
-// Metres from `along` on piece i to the start of the next curve: 0 on a
-// curve, infinite when no curve lies ahead.
-double tonextcurve(const pilot& p, const loopstate& s, int i, double along)
+double speedon(const objrec& curve)
 {
-    if (iscurved(s.objects[i].type))
-        return 0;
+    return std::abs(turneighths(curve.type)) == 1 ? curvespeed : tightspeed;
+}
+
+// The highest speed at `along` on piece i from which the car still brakes
+// to the speed of every curve ahead before it, and of the curve it is on:
+// infinite when no curve lies ahead.
+double allowedspeed(const pilot& p, const loopstate& s, int i, double along)
+{
+    auto within = [](double speed, double d) { return std::sqrt(speed * speed + 2 * braking * d); };
+    double allowed = iscurved(s.objects[i].type) ? within(speedon(s.objects[i]), 0)
+                                                 : std::numeric_limits<double>::infinity();
     double d = piecelength(s.objects[i]) - along;
-    for (int j = next(p, i); j != 0 && j != i; j = next(p, j)) {
+    for (int j = next(p, i); j != 0 && j != i && d < brakinghorizon; j = next(p, j)) {
         if (iscurved(s.objects[j].type))
-            return d;
+            allowed = std::min(allowed, within(speedon(s.objects[j]), d));
         d += piecelength(s.objects[j]);
     }
-    return std::numeric_limits<double>::infinity();
+    return allowed;
 }
 
 // The steering keys that bring the steering angle to the rule's target.
@@ -110,12 +122,11 @@ void steer(const pilot& p, const loopstate& s, heldkeys& k)
     k.left = car.steer > target + steerslack;
 }
 
-// Full throttle unless the braking distance to the next curve runs out.
+// Full throttle unless the braking distance to a curve runs out.
 void drive(const pilot& p, const loopstate& s, heldkeys& k)
 {
     const double v = s.drive.speed;
-    const double ahead = tonextcurve(p, s, p.piece, p.at.along);
-    const double allowed = std::sqrt(curvespeed * curvespeed + 2 * braking * ahead);
+    const double allowed = allowedspeed(p, s, p.piece, p.at.along);
     k.throttle = v < allowed;
     k.brake = v > allowed + brakeslack;
 }
@@ -222,8 +233,8 @@ pilot makepilot(const loopstate& s)
     p.last = run.first + run.n - 1;
     const objrec& a = s.objects[p.first];
     const objrec& z = s.objects[p.last];
-    p.circuit = z.nref >= 1 && std::hypot(z.x[1] - a.fx[0], z.y[1] - a.fy[0], z.z[1] - a.fz[0]) <
-                                   closinggap;
+    p.circuit = z.nref >= 1 &&
+                std::hypot(z.x[1] - a.fx[0], z.y[1] - a.fy[0], z.z[1] - a.fz[0]) < closinggap;
     return p;
 }
 

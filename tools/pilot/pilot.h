@@ -5,9 +5,9 @@
 //
 // It drives the first run of road pieces in the objects array, the one the
 // traffic lanes follow: it holds the centre line, or a chosen offset to the
-// right of it; it brakes before curves and uses full throttle wherever the
-// braking distance to the next curve allows; on request it stops, reverses
-// some metres, stops again and drives on.
+// right of it; it brakes before curves (the tighter, the slower) and uses
+// full throttle wherever the braking distance to every curve ahead allows;
+// on request it stops, reverses some metres, stops again and drives on.
 //
 // Use, once per frame: as a framestep's source (pilotsource), which asks
 // for the keys once the frame has been drawn, or with the keys pushed onto

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 #include "app/app.h"
@@ -26,90 +27,6 @@ constexpr double closure = 5e-5;
 
 // A road above another leaves room for the cars below.
 constexpr double underclear = 2.5;
-
-// ---- The circuit ------------------------------------------------------------
-
-// Where things stand along the circuit, as piece positions from 0.
-struct circuitplan {
-    std::vector<int> types;
-    int gatea = 0;      // the teleporter on the start straight
-    int gateb = 0;      // its partner on the far side of the first loop
-    int jog = 0;        // the first curve after the start straight
-    int underpass = 0;  // the ground piece under the bridge
-    int overpass = 0;   // the first deck piece
-    int turnleft = 0;   // the turn into the first loop
-    int turnright = 0;  // the turn into the second loop
-    int northside = 0;  // first straights of the loops' long sides
-    int eastside = 0;
-    int eastlower = 0;
-    int southeast = 0;
-    int southwest = 0;
-};
-
-// A figure of eight: the start straight heading +z, a jog to the right,
-// the long straight under the bridge, a loop to the left, the climb over the
-// bridge and down, a loop to the right with two jogs, back to the start.
-// Every turn is two 45 degree curves, and turns are two straights apart at
-// least: there the traffic lanes, splines through the pieces' ends, stray
-// less than 0.55 from their offset (a single 45 degree curve, a turn with a
-// straight in it or a 90 degree curve brings the outer lane onto the centre
-// line). The turns come in pairs whose displacements cancel (a right jog and
-// a left jog a quarter turn apart, a left and a right turn half a turn
-// apart), and the straights in opposite pairs, so the circuit closes
-// whatever the radii are.
-circuitplan makecircuit()
-{
-    circuitplan c;
-    std::vector<int>& t = c.types;
-    auto straight = [&](int n) { t.insert(t.end(), n, ty::road); };
-    auto turn = [&](int type) { t.insert(t.end(), 2, type); };
-    auto here = [&]() { return static_cast<int>(t.size()); };
-    t = {ty::road, ty::start, ty::road, ty::road};
-    c.gatea = 2;
-    c.jog = here();
-    turn(ty::curver45);
-    straight(2);
-    turn(ty::curvel45);
-    c.underpass = here() + 2;
-    straight(7);
-    c.turnleft = here();
-    turn(ty::curvel45);
-    c.northside = here();
-    c.gateb = here() + 5;
-    straight(10);
-    turn(ty::curvel45);
-    straight(2);
-    turn(ty::curvel45);
-    straight(1);
-    // Up 2.7 over 90 with grade steps of at most 0.015, then down again.
-    t.insert(t.end(),
-             {ty::up1, ty::up2, ty::up3, ty::up3, ty::up3, ty::up3, ty::up3, ty::up2, ty::up1});
-    c.overpass = here();
-    t.insert(t.end(), 4, ty::deck);
-    t.insert(t.end(), {ty::down1, ty::down2, ty::down3, ty::down3, ty::down3, ty::down3, ty::down3,
-                       ty::down2, ty::down1});
-    straight(2);
-    c.turnright = here();
-    turn(ty::curver45);
-    c.eastside = here();
-    straight(6);
-    turn(ty::curvel45);
-    straight(2);
-    turn(ty::curver45);
-    c.eastlower = here();
-    straight(8);
-    turn(ty::curver45);
-    c.southeast = here();
-    straight(8);
-    turn(ty::curver45);
-    straight(2);
-    turn(ty::curvel45);
-    c.southwest = here();
-    straight(11);
-    turn(ty::curver45);
-    straight(3);
-    return c;
-}
 
 // ---- Geometry of placed objects --------------------------------------------
 
@@ -144,10 +61,12 @@ placement makeplacement(int type, point at, double heading, int kind, int link =
             link};
 }
 
-int add(track& t, int type, point at, double heading, int kind, int link = 0)
+// Adds an object that line `line` of the layout made (0: no line did).
+int add(track& t, int line, int type, point at, double heading, int kind, int link = 0)
 {
     t.objects.push_back(makeplacement(type, at, heading, kind, link));
     t.placed.push_back(placeobject(t.types[type], t.objects.back()));
+    t.places.objectline.push_back(line);
     return static_cast<int>(t.objects.size()) - 1;
 }
 
@@ -167,25 +86,16 @@ roadspot spot(const track& t, int i, double s, double v)
 
 // ---- Checks ------------------------------------------------------------------
 
-// The track as the contract's checks see it, as far as it is built.
+// The track as the contract's checks see it, as far as it is built: its
+// findings name the layout file and the line that made each object.
 trackview viewof(const track& t)
 {
     return {t.placed,
             static_cast<int>(t.placed.size()) - 1,
             static_cast<int>(t.types.size()) - 1,
             t.ntraffic,
-            scenename,
-            nullptr};
-}
-
-// Prints what a check found on standard error; true when it found nothing
-// but notes.
-bool passed(const findings& f)
-{
-    for (const finding& x : f)
-        if (x.lv != level::note)
-            std::fprintf(stderr, "trackgen: %s\n", describe(x).c_str());
-    return countof(f, level::error) == 0 && countof(f, level::warning) == 0;
+            t.file,
+            &t.places};
 }
 
 // ---- Scenery ---------------------------------------------------------------
@@ -217,21 +127,47 @@ double footprint(const objrec& o)
 struct standing {
     point at;
     double r;
+    const landmark* mark = nullptr;  // the landmark it is, if it is one
 };
+
+// The points of a grid over an object's footprint, seen from above.
+std::vector<point> footgrid(const objrec& o)
+{
+    std::vector<point> g;
+    for (int i = 0; i <= 4; i++)
+        for (int j = 0; j <= 4; j++) {
+            const double y = o.ymin + 0.2 + (o.ymax - o.ymin - 0.4) * i / 4;
+            const double z = o.zmin + 0.2 + (o.zmax - o.zmin - 0.4) * j / 4;
+            g.push_back(toworld(o, {0, y, z}));
+        }
+    return g;
+}
 
 // Things that stand on the ground keep clear of the road's verge: every
 // point of a grid over their footprint.
 bool clearofroad(const std::vector<point>& line, const objrec& o)
 {
-    for (int i = 0; i <= 4; i++)
-        for (int j = 0; j <= 4; j++) {
-            const double y = o.ymin + 0.2 + (o.ymax - o.ymin - 0.4) * i / 4;
-            const double z = o.zmin + 0.2 + (o.zmax - o.zmin - 0.4) * j / 4;
-            const point w = toworld(o, {0, y, z});
-            if (roaddistance(line, w.y, w.z) < straightband)
-                return false;
-        }
+    for (const point& w : footgrid(o))
+        if (roaddistance(line, w.y, w.z) < straightband)
+            return false;
     return true;
+}
+
+// The circuit's piece whose centre line comes nearest the object's
+// footprint, and how near.
+std::pair<int, double> nearestpiece(const track& t, const objrec& o)
+{
+    std::pair<int, double> best{0, 1e9};
+    for (int i = t.firstpiece; i <= t.lastpiece; i++)
+        for (double s = 0; s <= piecelen(t.placed[i].type); s += 0.25) {
+            const point p = spot(t, i, s, 0).at;
+            for (const point& w : footgrid(o)) {
+                const double d = std::hypot(p.y - w.y, p.z - w.z);
+                if (d < best.second)
+                    best = {i, d};
+            }
+        }
+    return best;
 }
 
 // The same pseudo-random sequence on every machine.
@@ -253,118 +189,230 @@ roadspot beside(const track& t, int p, double s, double v)
     return {{groundlevel, r.at.y, r.at.z}, r.heading + (v > 0 ? pi / 2 : -pi / 2)};
 }
 
-// Scenery placed by hand, along the circuit's landmarks.
-bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken)
+// Where a landmark stands along the circuit: the piece (counted from 0) and
+// the metres along it.
+struct alongroad {
+    int piece;
+    double s;
+};
+
+alongroad locate(const track& t, const landmark& m)
 {
-    const int first = t.firstpiece;
+    int p = t.linefirst[m.road];
+    double s = m.at;
+    const int last = p + static_cast<int>(t.plan->road[m.road].types.size()) - 1;
+    while (p < last && s >= piecelen(t.placed[t.firstpiece + p].type)) {
+        s -= piecelen(t.placed[t.firstpiece + p].type);
+        p++;
+    }
+    return {p, s};
+}
+
+// Pillars under every deck that crosses a road, either side of the road
+// below, where the deck's first piece crosses its line. Only a deck may
+// pass over a road (ramps stand on walls, curves on the ground), across a
+// straight on the ground, at right angles. Crossings closer than
+// `underclear` in height are the clearance check's.
+bool placepillars(track& t)
+{
+    findings f;
+    const trackview v = viewof(t);
+    std::vector<std::pair<int, int>> done;  // (the road below, the deck's first piece)
+    std::vector<int> told;                  // pieces over a road that are told of
+    for (const roadoverlap& x : roadoverlaps(v, std::numeric_limits<double>::infinity())) {
+        if (std::fabs(x.apart) < underclear)
+            continue;
+        const int upper = x.apart > 0 ? x.i : x.j, lower = x.apart > 0 ? x.j : x.i;
+        const objrec& u = t.placed[upper];
+        const objrec& l = t.placed[lower];
+        const int line = v.objectline(upper);
+        if (std::find(told.begin(), told.end(), upper) != told.end())
+            continue;
+        if (u.type != ty::deck) {
+            told.push_back(upper);
+            report(f, level::error, t.file, line,
+                   "a ramp (object %d) passes over the road of line %d (object %d)", upper,
+                   v.objectline(lower), lower);
+            report(f, level::note, t.file, line,
+                   "hint: only a deck passes over a road: climb, lay 'deck' across the road "
+                   "below, then descend");
+            continue;
+        }
+        if (l.type != ty::road && l.type != ty::start) {
+            told.push_back(upper);
+            report(f, level::error, t.file, v.objectline(lower),
+                   "the road passes under a bridge (object %d) on a %s", upper,
+                   iscurved(l.type) ? "curve" : "raised piece");
+            report(f, level::note, t.file, v.objectline(lower),
+                   "hint: the road under a bridge runs straight on the ground, between pillars");
+            continue;
+        }
+        int first = upper;
+        while (first > t.firstpiece && t.placed[first - 1].type == ty::deck)
+            first--;
+        const objrec& deck = t.placed[first];
+        if (std::fabs(dot(axisof(deck, 3), axisof(l, 3))) > 1e-6) {
+            told.push_back(upper);
+            report(f, level::error, t.file, line,
+                   "the bridge (object %d) crosses the road below (object %d) at a slant", upper,
+                   lower);
+            report(f, level::note, t.file, line,
+                   "hint: a bridge crosses the road below at right angles, on pillars either "
+                   "side of it");
+            continue;
+        }
+        // The deck runs across the road below, so it crosses it at the local
+        // z of its own origin; a crossing beyond this piece's length is its
+        // neighbour's.
+        const double xing = tolocal(l, origin(deck)).z;
+        if (xing < 0 || xing >= straightlength ||
+            std::find(done.begin(), done.end(), std::pair{lower, first}) != done.end())
+            continue;
+        done.push_back({lower, first});
+        const double top = origin(deck).x - deckthick;
+        for (double along : {-3.5, 3.5})
+            for (double across : {-7.5, 7.5}) {
+                const point at = toworld(l, {0, across, xing + along});
+                add(t, t.places.objectline[first], ty::pillar, {top, at.y, at.z}, 0, KIND_SCENERY);
+            }
+    }
+    return passed(f);
+}
+
+// The landmarks of the layout, kind by kind in the order of markkind, each
+// kind in the order of the layout; rows of barrels and bales rank by rank
+// (the first of each row, then the second, ...). The gantry over the start
+// line comes first, the pillars under the bridges after the gates.
+bool placelandmarks(track& t, std::vector<standing>& taken)
+{
+    const layoutplan& plan = *t.plan;
     const std::vector<point> line = centreline(t);
-    bool ok = true;
-    auto solid = [&](int type, roadspot at, int kind = KIND_SCENERY, int link = 0) {
-        const int i = add(t, type, at.at, at.heading, kind, link);
+    findings f;
+    auto solid = [&](const landmark& mark, int type, roadspot at, int kind = KIND_SCENERY,
+                     int link = 0) {
+        const int i = add(t, mark.line, type, at.at, at.heading, kind, link);
         const objrec& o = t.placed[i];
         if (!clearofroad(line, o)) {
-            std::fprintf(stderr, "trackgen: object %d (type %d) stands on the verge\n", i, type);
-            ok = false;
+            const auto [piece, d] = nearestpiece(t, o);
+            const int road = t.places.objectline[piece];
+            report(f, level::error, t.file, mark.line,
+                   "the %s (object %d) stands on the verge of the road of line %d, %.1f m from "
+                   "its centre line",
+                   markname(mark.kind), i, road, d);
+            report(f, level::note, t.file, mark.line,
+                   "hint: stand it %.0f m further from that road: the verge reaches %.0f m from "
+                   "the centre line",
+                   std::ceil(straightband - d), straightband);
         }
-        taken.push_back({{o.xcen, o.ycen, o.zcen}, footprint(o)});
+        const standing here{{o.xcen, o.ycen, o.zcen}, footprint(o), &mark};
+        for (const standing& other : taken)
+            if (other.mark &&
+                std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) < other.r + here.r) {
+                report(f, level::error, t.file, mark.line,
+                       "the %s stands on the %s of line %d: their centres are %.1f m apart",
+                       markname(mark.kind), markname(other.mark->kind), other.mark->line,
+                       std::hypot(other.at.y - here.at.y, other.at.z - here.at.z));
+                report(f, level::note, t.file, mark.line, "hint: stand them %.0f m apart or more",
+                       std::ceil(other.r + here.r));
+            }
+        taken.push_back(here);
         return i;
     };
+    auto marks = [&](markkind kind) {
+        std::vector<const landmark*> m;
+        for (const landmark& x : plan.marks)
+            if (x.kind == kind)
+                m.push_back(&x);
+        return m;
+    };
+    auto place = [&](const landmark& m, double v) {
+        const alongroad r = locate(t, m);
+        return beside(t, r.piece, r.s, v);
+    };
 
-    // The gantry over the start line; the grandstand left of the start
-    // piece, its seats (+y) toward the road.
-    const roadspot line0 = spot(t, first + 1, 6, 0);
-    add(t, ty::gantry, line0.at, line0.heading, KIND_SCENERY);
-    roadspot stand = beside(t, 0, 5, -16.5);
-    stand.heading += pi / 2;  // its seats face its +y, not its +z
-    solid(ty::stand, stand);
-
-    // The teleporters straddle the right shoulder and verge, their inner
-    // edge 0.2 beyond it in their boxes: A faces along the road, B against
-    // it, so that a car entering A leaves B in the road's direction.
-    constexpr double gateright = 5.1;
-    const roadspot a = spot(t, first + c.gatea, 5, gateright);
-    const roadspot b = spot(t, first + c.gateb, 5, gateright);
-    const int ga = add(t, ty::gate, a.at, a.heading, KIND_OBSTACLE);
-    const int gb = add(t, ty::gate, b.at, b.heading + pi, KIND_OBSTACLE);
-    findings jumps;
-    checkjump(viewof(t), ga, gb, jumps, true);
-    checkjump(viewof(t), gb, ga, jumps, true);
-    ok = passed(jumps) && ok;
-
-    // Pillars under the deck, either side of the road below. The deck runs
-    // across that road, so it crosses it at the local z of its own origin.
-    const objrec& below = t.placed[first + c.underpass];
-    const objrec& deck = t.placed[first + c.overpass];
-    const double xing = tolocal(below, origin(deck)).z;
-    const double top = origin(deck).x - deckthick;
-    for (double along : {-3.5, 3.5})
-        for (double across : {-7.5, 7.5}) {
-            const point at = toworld(below, {0, across, xing + along});
-            add(t, ty::pillar, {top, at.y, at.z}, 0, KIND_SCENERY);
+    // The gantry over the start line, its banner 6 along it.
+    for (size_t k = 0; k < plan.road.size(); k++)
+        if (plan.road[k].start) {
+            const roadspot s = spot(t, t.firstpiece + t.linefirst[k], 6, 0);
+            add(t, plan.road[k].line, ty::gantry, s.at, s.heading, KIND_SCENERY);
         }
-
-    // Barrels on the outer shoulder's edge of the turns into the loops,
-    // bales outside the first turn after the start and the last before it.
-    for (double s = 4; s <= 16; s += 3) {
-        const roadspot l = spot(t, first + c.turnleft, s, 4.5);
-        add(t, ty::barrel, l.at, l.heading, KIND_OBSTACLE);
-        const roadspot r = spot(t, first + c.turnright, s, -4.5);
-        add(t, ty::barrel, r.at, r.heading, KIND_OBSTACLE);
-    }
-    for (double s : {6.0, 14.0}) {
-        const roadspot j = spot(t, first + c.jog, s, -4.8);
-        add(t, ty::bale, j.at, j.heading, KIND_OBSTACLE);
-        const roadspot e = spot(t, t.lastpiece - 3, s, -4.8);
-        add(t, ty::bale, e.at, e.heading, KIND_OBSTACLE);
+    // A grandstand's seats face its +y, not its +z: toward the road.
+    for (const landmark* m : marks(markkind::grandstand)) {
+        roadspot stand = place(*m, m->side);
+        stand.heading += pi / 2;
+        solid(*m, ty::stand, stand);
     }
 
-    // Two windmills with their sails toward the road, one in each loop.
-    for (const roadspot& m :
-         {beside(t, c.northside + 6, 0, -24), beside(t, c.eastlower + 3, 5, 26)}) {
-        solid(ty::tower, m);
+    // The teleporters straddle the shoulder and verge, their inner edge 0.2
+    // beyond it in their boxes: the first faces along the road, the second
+    // against it, so that a car entering the first leaves the second in the
+    // road's direction.
+    constexpr double gateside = 5.1;
+    std::vector<int> gates;
+    for (const landmark* m : marks(markkind::gate)) {
+        const alongroad r = locate(t, *m);
+        const roadspot g = spot(t, t.firstpiece + r.piece, r.s, m->side * gateside);
+        gates.push_back(
+            add(t, m->line, ty::gate, g.at, g.heading + (gates.empty() ? 0 : pi), KIND_OBSTACLE));
+    }
+    if (gates.size() == 2) {
+        checkjump(viewof(t), gates[0], gates[1], f, true);
+        checkjump(viewof(t), gates[1], gates[0], f, true);
+    }
+
+    const bool bridges = placepillars(t);
+
+    // Barrels on the outer shoulder's edge of a curve, bales outside it.
+    auto row = [&](markkind kind, int type, std::initializer_list<double> at, double out) {
+        const std::vector<const landmark*> rows = marks(kind);
+        for (double s : at)
+            for (const landmark* m : rows) {
+                const int piece = t.firstpiece + locate(t, *m).piece;
+                const double v = turneighths(t.placed[piece].type) > 0 ? out : -out;
+                const roadspot r = spot(t, piece, s, v);
+                add(t, m->line, type, r.at, r.heading, KIND_OBSTACLE);
+            }
+    };
+    row(markkind::barrels, ty::barrel, {4, 7, 10, 13, 16}, 4.5);
+    row(markkind::bales, ty::bale, {6, 14}, 4.8);
+
+    // Windmills with their sails toward the road.
+    for (const landmark* w : marks(markkind::windmill)) {
+        const roadspot m = place(*w, w->side);
+        solid(*w, ty::tower, m);
         const point hub{groundlevel + 10.6, m.at.y - 2.3 * std::sin(m.heading),
                         m.at.z + 2.3 * std::cos(m.heading)};
-        add(t, ty::sails, hub, m.heading, KIND_SPINNER);
+        add(t, w->line, ty::sails, hub, m.heading, KIND_SPINNER);
     }
-    // A plane circles a mast left of the start straight, flying along the
-    // turn: at the mast's right, heading the way the mast's y axis turns.
-    const roadspot m = beside(t, c.jog - 1, 5, -25);
-    const int mast = solid(ty::mast, {m.at, 0});
-    add(t, ty::plane, {groundlevel + 15, m.at.y + 11, m.at.z}, 0, KIND_ORBITER, mast);
-
-    // Houses facing the road, most of them outside the loops; tower blocks
-    // in and beside the first loop.
-    struct where {
-        int piece;
-        double s, v;
-    };
-    for (const where& h : {where{c.eastside + 1, 5, -21}, where{c.eastside + 4, 0, -22},
-                           where{c.eastside + 3, 5, 22}, where{c.eastlower + 2, 0, -21},
-                           where{c.eastlower + 6, 5, -22}, where{c.southeast + 2, 0, -21},
-                           where{c.southeast + 6, 5, -22}, where{c.southwest + 3, 0, -21},
-                           where{c.southwest + 8, 5, -22}, where{c.southwest + 5, 0, 22},
-                           where{t.lastpiece - first - 1, 5, -21}, where{c.northside + 2, 0, 21},
-                           where{c.northside + 7, 5, 22}})
-        solid(ty::house, beside(t, h.piece, h.s, h.v));
-    for (const where& spot : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
-                              where{c.underpass + 4, 0, 30}})
-        solid(ty::block, beside(t, spot.piece, spot.s, spot.v));
-    return ok;
+    // A plane circles each mast: at the mast's right, heading the way the
+    // mast's y axis turns.
+    for (const landmark* p : marks(markkind::mast)) {
+        const roadspot m = place(*p, p->side);
+        const int mast = solid(*p, ty::mast, {m.at, 0});
+        add(t, p->line, ty::plane, {groundlevel + 15, m.at.y + 11, m.at.z}, 0, KIND_ORBITER, mast);
+    }
+    // Houses and tower blocks facing the road.
+    for (const landmark* h : marks(markkind::house))
+        solid(*h, ty::house, place(*h, h->side));
+    for (const landmark* b : marks(markkind::tower))
+        solid(*b, ty::block, place(*b, b->side));
+    return passed(f) && bridges;
 }
 
 // Trees in the band the road can see, 14 to 40 from its centre line, apart
 // from each other and from everything else standing there.
 void placetrees(track& t, std::vector<standing>& taken)
 {
-    constexpr int trees = 480;
+    const int trees = t.plan->trees;
     const std::vector<point> line = centreline(t);
     double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
     for (const point& p : line)
         ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y), zlo = std::min(zlo, p.z),
         zhi = std::max(zhi, p.z);
-    sequence rnd{20261218u};
+    sequence rnd{t.plan->seed};
     int placed = 0;
-    for (int attempt = 0; attempt < 20000 && placed < trees; attempt++) {
+    const int attempts = std::max(20000, 40 * trees);
+    for (int attempt = 0; attempt < attempts && placed < trees; attempt++) {
         const double y = ylo - 45 + (yhi - ylo + 90) * rnd.next();
         const double z = zlo - 45 + (zhi - zlo + 90) * rnd.next();
         const bool pine = rnd.next() < 0.45;
@@ -378,7 +426,7 @@ void placetrees(track& t, std::vector<standing>& taken)
         if (!free)
             continue;
         const int i =
-            add(t, pine ? ty::pine : ty::tree, {groundlevel, y, z}, heading, KIND_SCENERY);
+            add(t, 0, pine ? ty::pine : ty::tree, {groundlevel, y, z}, heading, KIND_SCENERY);
         taken.push_back({{0, y, z}, footprint(t.placed[i])});
         placed++;
     }
@@ -396,7 +444,7 @@ void placeground(track& t)
     for (double y = std::floor((ylo - 60) / tile) * tile; y < yhi + 60; y += tile)
         for (double z = std::floor((zlo - 60) / tile) * tile; z < zhi + 60; z += tile)
             if (roaddistance(line, y + tile / 2, z + tile / 2) < fardist + tile)
-                add(t, ty::ground, {groundlevel - groundsink, y + tile / 2, z + tile / 2}, 0,
+                add(t, 0, ty::ground, {groundlevel - groundsink, y + tile / 2, z + tile / 2}, 0,
                     KIND_SCENERY);
 }
 
@@ -486,58 +534,143 @@ void loadtypes(const std::vector<objtype>& types)
 
 }  // namespace
 
-bool maketrack(track& t)
+// Prints the findings on standard error, errors and warnings with the notes
+// that give their hints; true when there was no error and no warning.
+bool passed(const findings& f)
 {
+    for (const finding& x : f)
+        if (x.lv != level::note || x.text.rfind("hint: ", 0) == 0)
+            std::fprintf(stderr, "trackgen: %s\n", describe(x).c_str());
+    return countof(f, level::error) == 0 && countof(f, level::warning) == 0;
+}
+
+namespace {
+
+// Where the end of a road that does not close lies, seen from its start:
+// how far and in which direction (in metres, and in degrees from the way
+// the car starts), how high, and which way it heads.
+void tellclosure(const track& t, point end, int eighths, findings& f)
+{
+    const int line = t.plan->road.back().line;
+    const point d = sub(end, startorigin);
+    const double ahead = d.z, right = d.y, up = d.x;
+    const double distance = std::hypot(ahead, right);
+    const double bearing = std::atan2(right, ahead) * 180 / pi;  // + to the right
+    const int turn = ((eighths % 8) + 8) % 8;
+    const int headsleft = turn > 4 ? (turn - 8) * 45 : turn * 45;
+    std::string where = "its end";
+    char text[256];
+    // How far and which way, then how far ahead, aside and up.
+    std::vector<std::string> parts;
+    if (distance >= 0.005) {
+        if (std::fabs(bearing) < 0.5 || std::fabs(bearing) > 179.5)
+            std::snprintf(text, sizeof text, "straight %s", ahead > 0 ? "ahead" : "back");
+        else
+            std::snprintf(text, sizeof text, "%.0f degrees to the %s of straight ahead",
+                          std::fabs(bearing), bearing > 0 ? "right" : "left");
+        where += " lies " + fixed(distance, 2) + " m from where it begins, " + text + " (";
+        if (std::fabs(ahead) >= 0.005)
+            parts.push_back(fixed(std::fabs(ahead), 2) + (ahead > 0 ? " m ahead" : " m behind"));
+        if (std::fabs(right) >= 0.005)
+            parts.push_back(fixed(std::fabs(right), 2) +
+                            (right > 0 ? " m to the right" : " m to the left"));
+    }
+    if (std::fabs(up) >= 0.005)
+        parts.push_back(fixed(std::fabs(up), 2) + (up > 0 ? " m above" : " m below"));
+    for (size_t k = 0; k < parts.size(); k++)
+        where += (k == 0 ? "" : k + 1 < parts.size() ? ", " : " and ") + parts[k];
+    if (distance >= 0.005)
+        where += ")";
+    else if (!parts.empty())
+        where = "its end lies " + parts[0] + " where it begins";
+    if (headsleft != 0)
+        where += std::string(where == "its end" ? "" : ", and it") + " heads " +
+                 std::to_string(std::abs(headsleft)) + " degrees to the " +
+                 (headsleft > 0 ? "left" : "right") + " of the way the car starts";
+    report(f, level::error, t.file, line, "the road does not close: %s", where.c_str());
+    std::string hint;
+    if (headsleft != 0)
+        std::snprintf(text, sizeof text,
+                      "the curves turn %d degrees in all; a circuit turns 360 degrees either way, "
+                      "or 0 for a figure of eight",
+                      eighths * 45);
+    else if (std::fabs(up) >= 0.005)
+        std::snprintf(text, sizeof text, "descend as far as the road climbs");
+    else if (std::fabs(right) < 0.005 && std::fabs(ahead / 10 - std::round(ahead / 10)) < 1e-3)
+        std::snprintf(text, sizeof text, "%s %.0f straight piece%s", ahead < 0 ? "add" : "remove",
+                      std::fabs(ahead) / 10, std::fabs(ahead) < 15 ? "" : "s");
+    else
+        std::snprintf(text, sizeof text,
+                      "lengthen or shorten the straights across from the gap: two 45 degree "
+                      "curves in a row reach %.2f m ahead and aside, a 90 degree curve %.2f m",
+                      std::fabs(arccentre(ty::curvel45)), std::fabs(arccentre(ty::curvel90)));
+    report(f, level::note, t.file, line, "hint: %s", text);
+}
+
+}  // namespace
+
+bool maketrack(track& t, const layoutplan& plan)
+{
+    t.plan = &plan;
+    t.file = plan.file;
     t.types = maketypes();
     loadtypes(t.types);
     t.objects.assign(1, placement{});
     t.placed.assign(1, objrec{});
-    t.ntraffic = 7;
-    t.trafspeed = "5";
-    t.background = {120, 170, 225};
+    t.places.objectline.assign(1, 0);
+    t.ntraffic = plan.ntraffic;
+    t.trafspeed = plan.trafspeed;
+    t.background = plan.background;
     t.factor = "1.125";
 
     // The instruments, then the dashboard and the speedometer's dial, fixed
-    // to the viewer in the lower part of the screen.
+    // to the viewer in the lower part of the screen, where these positions
+    // draw them, scaled about the eye to the cockpit's distance.
     // The dashboard's top edge lands at row 120 + 160 * 0.42 / 1.02, about
     // 186; the wheel's rim rises above it.
     constexpr point wheel{-0.42, 0, 0.6}, dial{-0.52, 0.44, 0.88}, arrow{-0.52, -0.44, 0.875};
-    add(t, ty::wheel, wheel, 0, KIND_COCKPIT);
-    add(t, ty::needle, {dial.x, dial.y, dial.z - 0.004}, 0, KIND_COCKPIT);
-    add(t, ty::arrow, arrow, 0, KIND_COCKPIT);
-    add(t, ty::dash, {-0.42, 0, 0.9}, 0, KIND_COCKPIT);
-    add(t, ty::dial, dial, 0, KIND_COCKPIT);
+    auto cockpit = [&](int type, point p) {
+        add(t, 0, type, {p.x * cockpitscale, p.y * cockpitscale, p.z * cockpitscale}, 0,
+            KIND_COCKPIT);
+    };
+    cockpit(ty::wheel, wheel);
+    cockpit(ty::needle, {dial.x, dial.y, dial.z - 0.004});
+    cockpit(ty::arrow, arrow);
+    cockpit(ty::dash, {-0.42, 0, 0.9});
+    cockpit(ty::dial, dial);
 
     // The circuit: each piece begins where the one before ends, as the
     // scene reader places it, at a heading of whole eighths of a turn.
-    const circuitplan plan = makecircuit();
     t.firstpiece = static_cast<int>(t.objects.size());
     point at = startorigin;
     int eighths = 0;
-    for (int type : plan.types) {
-        const int i = add(t, type, at, headingof(eighths), KIND_ROAD);
-        const objrec& o = t.placed[i];
-        at = {o.x[1], o.y[1], o.z[1]};
-        eighths += turneighths(type);
+    for (const roadline& r : plan.road) {
+        t.linefirst.push_back(static_cast<int>(t.objects.size()) - t.firstpiece);
+        for (int type : r.types) {
+            const int i = add(t, r.line, type, at, headingof(eighths), KIND_ROAD);
+            const objrec& o = t.placed[i];
+            at = {o.x[1], o.y[1], o.z[1]};
+            eighths += turneighths(type);
+        }
     }
     t.lastpiece = static_cast<int>(t.objects.size()) - 1;
-    bool ok = true;
-    const double miss = lanesof(t.placed, t.lastpiece).miss;
-    if (eighths % 8 != 0 || !(miss < closure)) {
-        std::fprintf(stderr, "trackgen: the circuit misses its start by %g, turned %d eighths\n",
-                     miss, eighths);
-        ok = false;
-    }
     findings f;
+    const double miss = lanesof(t.placed, t.lastpiece).miss;
+    if (eighths % 8 != 0 || !(miss < closure))
+        tellclosure(t, at, eighths, f);
     checkstart(viewof(t), f, true);
     checkcockpit(viewof(t), f, true);
     checkcontact(viewof(t), f);
     checkclearance(viewof(t), f, underclear);
-    ok = passed(f) && ok;
+    bool ok = passed(f);
     std::vector<standing> taken;
-    ok = placelandmarks(t, plan, taken) && ok;
+    ok = placelandmarks(t, taken) && ok;
     placetrees(t, taken);
     placeground(t);
+    // Once the layout's own checks hold, every rule of the track contract
+    // as the checker runs them (the traffic's lanes among them).
+    if (ok)
+        ok = passed(checktrack(viewof(t)));
     facecounts(t);
     std::printf("%zu types, %zu objects, circuit %d..%d, closing miss %.2g\n", t.types.size() - 1,
                 t.objects.size() - 1, t.firstpiece, t.lastpiece, miss);

@@ -1,9 +1,10 @@
-// trackgen [-C DIR]: writes the track's files under the names that
-// tracks/track5 gives them, relative to DIR (default: the current
-// directory), then reads the track back with the simulator's readers and
-// draws what they read from above as tracks/map.svg. Exits 1 when a check of
-// the layout fails (nothing is written then), a file cannot be written or
-// the readers refuse the track.
+// trackgen LAYOUT [-C DIR]: reads the layout file LAYOUT and writes the
+// track it describes under the names that tracks/track5 gives them,
+// relative to DIR (default: the current directory), then reads the track
+// back with the simulator's readers and draws what they read from above as
+// tracks/map.svg. Exits 1 when the layout cannot be read or a check of it
+// fails (nothing is written then), a file cannot be written or the readers
+// refuse the track.
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,16 +38,27 @@ bool writefile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    const bool indir = argc == 3 && std::strcmp(argv[1], "-C") == 0;
-    if (argc != 1 && !indir) {
-        std::fprintf(stderr, "usage: trackgen [-C DIR]\n");
+    const char* layout = nullptr;
+    const char* out = ".";
+    bool usage = false;
+    for (int k = 1; k < argc; k++) {
+        if (std::strcmp(argv[k], "-C") == 0 && k + 1 < argc)
+            out = argv[++k];
+        else if (argv[k][0] != '-' && !layout)
+            layout = argv[k];
+        else
+            usage = true;
+    }
+    if (usage || !layout) {
+        std::fprintf(stderr, "usage: trackgen LAYOUT [-C DIR]\n");
         return 1;
     }
+    layoutplan plan;
     track t;
-    if (!maketrack(t))
+    if (!readlayout(layout, plan) || !maketrack(t, plan))
         return 1;
     std::error_code made;
-    const std::filesystem::path dir = indir ? argv[2] : ".";
+    const std::filesystem::path dir = out;
     std::filesystem::create_directories(dir / "tracks", made);
     if (chdir(dir.c_str()) != 0) {
         std::fprintf(stderr, "trackgen: cannot enter '%s': %s\n", dir.c_str(),

@@ -7,15 +7,14 @@
 
 namespace {
 
-constexpr int vertexdecimals = 4;  // type coordinates to 0.1 mm
 constexpr int refdecimals = 6;
 
 // Vertices are shared by their written text, so that two faces meeting at a
 // point name the same vertex whatever rounding led there.
 int vertex(mesh& m, point p)
 {
-    point w{readdouble(fixed(p.x, vertexdecimals)), readdouble(fixed(p.y, vertexdecimals)),
-            readdouble(fixed(p.z, vertexdecimals))};
+    point w{readdouble(fixed(p.x, m.decimals)), readdouble(fixed(p.y, m.decimals)),
+            readdouble(fixed(p.z, m.decimals))};
     for (size_t i = 0; i < m.verts.size(); i++)
         if (m.verts[i].x == w.x && m.verts[i].y == w.y && m.verts[i].z == w.z)
             return static_cast<int>(i);
@@ -73,6 +72,23 @@ int facecount(const mesh& m)
     return static_cast<int>(m.tris.size());
 }
 
+mesh tenth(mesh m)
+{
+    const int d = m.decimals + 1;
+    auto scale = [d](point& p) {
+        p = {readdouble(fixed(p.x / 10, d)), readdouble(fixed(p.y / 10, d)),
+             readdouble(fixed(p.z / 10, d))};
+    };
+    for (point& p : m.verts)
+        scale(p);
+    for (facerange& r : m.ranges)
+        scale(r.p);
+    for (point& p : m.refs)
+        scale(p);
+    m.decimals++;
+    return m;
+}
+
 void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip)
 {
     const int first = facecount(m);
@@ -94,7 +110,7 @@ std::string facesfile(const mesh& m)
 {
     std::string s = std::to_string(m.verts.size()) + " " + std::to_string(m.tris.size()) + "\n";
     for (const point& p : m.verts)
-        s += triple(p, vertexdecimals) + "\n";
+        s += triple(p, m.decimals) + "\n";
     for (size_t f = 0; f < m.tris.size(); f++)
         s += "f" + std::to_string(f + 1) + " " + std::to_string(m.tris[f][0] + 1) + " " +
              std::to_string(m.tris[f][1] + 1) + " " + std::to_string(m.tris[f][2] + 1) + "\n";
@@ -133,7 +149,7 @@ std::string orientfile(const mesh& m)
     std::string s = std::to_string(m.ranges.size()) + "\n";
     for (const facerange& r : m.ranges)
         s += std::to_string(r.first) + " " + std::to_string(r.last) + " " + "i " +
-             triple(r.p, vertexdecimals) + "\n";
+             triple(r.p, m.decimals) + "\n";
     return s;
 }
 

@@ -11,10 +11,14 @@ constexpr const char* emptyfile = "0\n";  // no reference points, or no orientat
 std::string typefile(const mesh& m, int kind)
 {
     switch (kind) {
-    case 0: return facesfile(m);
-    case 1: return colourfile(m);
-    case 2: return reffile(m);
-    default: return orientfile(m);
+    case 0:
+        return facesfile(m);
+    case 1:
+        return colourfile(m);
+    case 2:
+        return reffile(m);
+    default:
+        return orientfile(m);
     }
 }
 
@@ -53,7 +57,8 @@ std::vector<trackfile> trackfiles(const track& t)
     s += "\nbackground " + std::to_string(t.background[0]) + " " + std::to_string(t.background[1]) +
          " " + std::to_string(t.background[2]) + "\n";
     s += "clfactors " + t.factor + " " + t.factor + " " + t.factor + "\n";
-    s += "traffic " + std::to_string(t.ntraffic) + " " + t.trafspeed + "\n";
+    if (t.ntraffic > 0)
+        s += "traffic " + std::to_string(t.ntraffic) + " " + t.trafspeed + "\n";
     files.push_back({scenename, s});
     return files;
 }

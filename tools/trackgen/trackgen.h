@@ -1,7 +1,9 @@
-// trackgen: writes the bundled track (tracks/track5, every object type file
-// it names and a map of it) from the geometry below, so that every road
-// piece meets the next exactly and regenerating reproduces the files byte
-// for byte.
+// trackgen: writes a track (tracks/track5, every object type file it names
+// and a map of it) from its layout file (layoutfile.cpp): the road piece by
+// piece, what stands beside it, the traffic, the sky and the trees. Every
+// road piece meets the next exactly, the track is checked with the track
+// contract library before anything is written, and regenerating reproduces
+// the files byte for byte. The shipped tracks are made so.
 //
 // CONVENTIONS
 // - Type and world coordinates: x up, y to the right, z forward, as in
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,7 @@ struct facerange {
 // One object type: its triangles, their colours, the orientation ranges
 // (faces outside every range stay two-sided) and the reference points.
 struct mesh {
+    int decimals = 4;  // of its vertices as written: to 0.1 mm
     std::vector<point> verts;
     std::vector<std::array<int, 3>> tris;  // vertex indices from 0
     std::vector<rgb> colour;               // one per triangle
@@ -71,6 +75,9 @@ void orient(mesh& m, int first, point p);
 // An axis-aligned box from lo to hi, one-sided outward.
 void box(mesh& m, point lo, point hi, const boxcolours& col, unsigned skip = 0);
 int facecount(const mesh& m);
+// The mesh scaled about its own origin by a tenth, written with one more
+// decimal: every vertex exactly a tenth of what it was.
+mesh tenth(mesh m);
 
 // The texts of the four files of a type, as written.
 std::string facesfile(const mesh& m);
@@ -104,6 +111,12 @@ constexpr int count = 36;
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
 
+// The cockpit (the instruments, the dashboard, the dial) stands at a tenth
+// of the distance from the eye that its picture was drawn for, a tenth of
+// the size: the same picture, nearer than anything that does not reach the
+// car. Its meshes are tenth() of their drawings.
+constexpr double cockpitscale = 0.1;
+
 // Road geometry of this track. The road's dimensions are the road
 // contact's (road/road.h), the shapes of the pieces the track contract's
 // (tools/contract/contract.h).
@@ -114,6 +127,53 @@ double rise(int type);  // rx1 of a straight type: its surface rises this over 1
 // A point of a piece of this track's type, `s` along its centre line and
 // `v` to the right of it, on its surface, in its own coordinates.
 point piecepoint(int type, double s, double v);
+
+// ---- The layout file (layoutfile.cpp) ----------------------------------------
+
+// One line of a layout's road: the pieces it lays, one after the other, each
+// beginning where the one before ends.
+struct roadline {
+    int line = 0;            // in the layout file
+    std::string label;       // what landmarks name it by, "" for none
+    std::vector<int> types;  // the types of its pieces, in driving order
+    bool start = false;      // the start line: a gantry stands over it
+};
+
+// What stands beside the road, in the order the track lists them.
+enum class markkind { grandstand, gate, barrels, bales, windmill, mast, house, tower };
+
+struct landmark {
+    markkind kind;
+    int line = 0;     // in the layout file
+    int road = 0;     // the road line it stands beside, an index into layoutplan::road
+    double at = 0;    // metres along that line from where it begins
+    double side = 0;  // metres to the right of the centre line, negative to the left
+};
+
+// A layout as read: the road from where the car starts, what stands beside
+// it and the settings of the track.
+struct layoutplan {
+    std::string file;  // names the layout in messages
+    std::vector<roadline> road;
+    std::vector<landmark> marks;
+    int ntraffic = 0;  // cars a lane; 0: no traffic
+    std::string trafspeed;
+    std::array<int, 3> background{130, 160, 200};
+    int trees = 0;
+    uint32_t seed = 1;
+};
+
+// Reads the layout file at `path` (`text`: the layout itself, named `path`
+// in messages). Every fault is printed on standard error with the file, the
+// line and a hint of the fix; false when there was one.
+bool readlayout(const std::string& path, layoutplan& plan);
+bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
+// The word a layout names a landmark of the kind by.
+const char* markname(markkind kind);
+
+// Prints the errors and warnings on standard error, with the notes that give
+// their hints; true when there was no error and no warning.
+bool passed(const findings& f);
 
 // ---- The track (layout.cpp) ------------------------------------------------
 
@@ -126,19 +186,24 @@ struct placement {
 };
 
 struct track {
+    const layoutplan* plan = nullptr;   // what it is made from
+    std::string file;                   // the layout file, named in findings
     std::vector<objtype> types;         // [0] unused
     std::vector<placement> objects;     // [0] unused
     std::vector<objrec> placed;         // the objects as the scene reader places them
+    sceneplaces places;                 // the layout line that made each object, 0 for none
     int firstpiece = 0, lastpiece = 0;  // the main circuit
+    std::vector<int> linefirst;         // the first piece of each road line, from 0
     int ntraffic = 0;
     std::string trafspeed;
     std::array<int, 3> background{};
     std::string factor;  // the same colour factor for red, green and blue
 };
 
-// Builds the whole track and checks it; a check that fails prints what and
-// where on standard error and returns false.
-bool maketrack(track& t);
+// Builds the whole track that the layout describes and checks it; a check
+// that fails prints what and where on standard error and returns false.
+// `plan` must outlive `t`.
+bool maketrack(track& t, const layoutplan& plan);
 
 constexpr const char* scenename = "tracks/track5";  // the scene command file
 

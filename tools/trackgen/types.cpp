@@ -180,7 +180,8 @@ mesh raised(int type)
 
 // ---- Cockpit: in the plane z = 0 of their own coordinates, facing the
 // viewer, each turned about its origin. Angles run clockwise from up as
-// the viewer sees them, as the instruments turn.
+// the viewer sees them, as the instruments turn. Drawn here as they look
+// from where the track places them ten times as far off (tenth()).
 
 point dir(double angle, double r, double z = 0)
 {
@@ -652,9 +653,10 @@ point piecepoint(int type, double s, double v)
 std::vector<objtype> maketypes()
 {
     std::vector<objtype> t(ty::count + 1);
-    t[ty::wheel] = {"wheel", wheelmesh()};
-    t[ty::needle] = {"needle", needlemesh()};
-    t[ty::arrow] = {"arrow", arrowmesh()};
+    static_assert(cockpitscale * 10 == 1, "the cockpit's meshes are a tenth of their drawings");
+    t[ty::wheel] = {"wheel", tenth(wheelmesh())};
+    t[ty::needle] = {"needle", tenth(needlemesh())};
+    t[ty::arrow] = {"arrow", tenth(arrowmesh())};
     t[ty::road] = {"road", groundstraight()};
     t[ty::curvel45] = {"left45", curve(ty::curvel45)};
     t[ty::curvel90] = {"left90", curve(ty::curvel90)};
@@ -667,8 +669,8 @@ std::vector<objtype> maketypes()
     t[ty::up3] = {"up3", raised(ty::up3)};
     t[ty::down1] = {"down1", raised(ty::down1)};
     t[ty::down2] = {"down2", raised(ty::down2)};
-    t[ty::dash] = {"dash", dashmesh()};
-    t[ty::dial] = {"dial", dialmesh()};
+    t[ty::dash] = {"dash", tenth(dashmesh())};
+    t[ty::dial] = {"dial", tenth(dialmesh())};
     t[ty::ground] = {"ground", groundmesh()};
     t[ty::tree] = {"tree", treemesh()};
     t[ty::house] = {"house", housemesh()};
