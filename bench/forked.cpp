@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -12,7 +13,14 @@ struct request {
     int op;  // one of the ops below
     int w, list;
 };
-constexpr int opframe = 0, opshot = 1, opquit = 2;
+constexpr int opframe = 0, opshot = 1, opthreads = 2, opquit = 3;
+
+// What a frame request answers: the frame's time, and the digest of its
+// picture, formed after the time was taken.
+struct framereply {
+    double ms;
+    uint64_t digest;
+};
 
 // Whole reads and writes on a pipe; a short one means the other side is
 // gone, which ends the benchmark.
@@ -50,8 +58,13 @@ void receiveall(int fd, void* data, size_t size)
         if (q.op == opquit)
             std::_Exit(0);
         if (q.op == opframe) {
-            const double ms = r.frame(q.w, q.list);
-            sendall(out, &ms, sizeof ms);
+            framereply a;
+            a.ms = r.frame(q.w, q.list);
+            a.digest = r.digest();
+            sendall(out, &a, sizeof a);
+        } else if (q.op == opthreads) {
+            const int n = r.threads();
+            sendall(out, &n, sizeof n);
         } else {
             const picture p = r.shot();
             sendall(out, p.data(), p.size() * sizeof p[0]);
@@ -62,7 +75,9 @@ void receiveall(int fd, void* data, size_t size)
 class forkedrenderer : public renderer {
 public:
     forkedrenderer(pid_t pid, int tochild, int fromchild)
-        : pid(pid), tochild(tochild), fromchild(fromchild) {}
+        : pid(pid), tochild(tochild), fromchild(fromchild)
+    {
+    }
     ~forkedrenderer() override
     {
         const request q{opquit, 0, 0};
@@ -75,9 +90,19 @@ public:
     {
         const request q{opframe, w, list};
         sendall(tochild, &q, sizeof q);
-        double ms;
-        receiveall(fromchild, &ms, sizeof ms);
-        return ms;
+        framereply a;
+        receiveall(fromchild, &a, sizeof a);
+        last = a.digest;
+        return a.ms;
+    }
+    uint64_t digest() override { return last; }
+    int threads() override
+    {
+        const request q{opthreads, 0, 0};
+        sendall(tochild, &q, sizeof q);
+        int n;
+        receiveall(fromchild, &n, sizeof n);
+        return n;
     }
     picture shot() override
     {
@@ -91,9 +116,25 @@ public:
 private:
     pid_t pid;
     int tochild, fromchild;
+    uint64_t last = 0;  // the digest of the last frame
 };
 
 }  // namespace
+
+// FNV-1a's steps over the pixels, four at a time.
+uint64_t digestof(const picture& p)
+{
+    uint64_t h = 14695981039346656037ull;
+    size_t i = 0;
+    for (; i + 4 <= p.size(); i += 4) {
+        uint64_t four;
+        std::memcpy(&four, &p[i], sizeof four);
+        h = (h ^ four) * 1099511628211ull;
+    }
+    for (; i < p.size(); i++)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
 
 std::unique_ptr<renderer> forkrenderer(const std::function<std::unique_ptr<renderer>()>& make)
 {

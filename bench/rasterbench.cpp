@@ -11,6 +11,14 @@
 // frame as in a frame loop, while the machine's drift still hits all alike.
 // --burst 1 counts every frame, each after another renderer's.
 //
+// The pictures are checked as well as timed: after a workload's timing,
+// every renderer draws each of its lists once more, that picture is
+// compared pixel by pixel with ours and must be the one that every timed
+// frame of the list drew (a digest of each timed frame, formed after its
+// time was taken, says so). The run ends with exit status 1 when a peer's
+// picture differs from ours in more than 1% of the screen, or when
+// llvmpipe does not run the rasterizing threads it was asked for.
+//
 // usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
 //                    [--workloads LETTERS] [--ours] [--baseline]
 #include <SDL.h>
@@ -108,6 +116,9 @@ public:
         for (const workload& w : loads)
             lists.push_back(w.lists);
     }
+    // Charged, as the peers are, for everything from the reset of its
+    // buffers to the finished picture in the screen's rows, and for the
+    // shade and the screen colour of each face, which the peers are handed.
     double frame(int w, int list) override
     {
         facelist& faces = lists[w][list];
@@ -169,6 +180,12 @@ double coverage(ours& r, const workload& w)
     }
     return total / counted;
 }
+
+// The share of pixels in which two pictures differ, and the most that a
+// peer's picture may differ from ours: edges that fall a hair to one side
+// or the other, and ties decided otherwise, stay well below it; a renderer
+// that drew other faces or another colour does not.
+constexpr double maxunlike = 0.01;
 
 double differing(const picture& a, const picture& b)
 {
@@ -305,7 +322,7 @@ int run(const options& opt)
         }
     }
     if (opt.track && wanted('d')) {
-        workload lap{"(d) track lap", {}, neardist, true};
+        workload lap{"(d) track lap", {}, neardist};
         capture.lists = &lap.lists;
         stageprobe = keepclipped;
         drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true);
@@ -329,11 +346,23 @@ int run(const options& opt)
     };
     std::vector<entry> all;
     const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<std::string> failures;  // each makes the run end in failure
     if (!opt.oursonly) {
-        if (auto r = makeosmesa(loads, 0))
-            all.push_back({"llvmpipe 1 thread", std::move(r)});
-        if (auto r = makeosmesa(loads, cores))
-            all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
+        // llvmpipe's thread count is counted, not taken on trust: the
+        // column names the threads it really runs.
+        const auto llvmpipe = [&](int threads, int want) {
+            auto r = makeosmesa(loads, threads);
+            if (!r)
+                return;
+            const int n = r->threads();
+            if (n != want)
+                failures.push_back("llvmpipe asked for " + std::to_string(want) +
+                                   " rasterizing threads runs " + std::to_string(n));
+            all.push_back({"llvmpipe " + std::to_string(n) + (n == 1 ? " thread" : " threads"),
+                           std::move(r)});
+        };
+        llvmpipe(0, 1);  // LP_NUM_THREADS=0: it rasterizes in the calling thread
+        llvmpipe(cores, cores);
         if (auto r = makeallegro(loads))
             all.push_back({"Allegro 4", std::move(r)});
     }
@@ -342,47 +371,103 @@ int run(const options& opt)
     all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
     const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
-    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
-                " ours on its %s path\n",
+    std::printf("median ms per frame over %d frames or more (every list of a workload at least"
+                " once), renderers taking turns in bursts of %d; ours on its %s path\n",
                 opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
     std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
     for (size_t k = 1; k < all.size(); k++)
         std::printf(" %22s", all[k].name.c_str());
     std::printf(" %10s\n", "ours ns/px");
 
+    std::vector<double> worst(all.size(), 0);  // the largest share unlike ours, over every workload
     for (size_t w = 0; w < loads.size(); w++) {
         const int nlists = static_cast<int>(loads[w].lists.size());
         std::vector<std::vector<double>> times(all.size());
+        // What each renderer's timed frames of each list drew.
+        struct drawn {
+            bool timed = false;
+            bool steady = true;  // every timed frame of the list drew the same picture
+            uint64_t digest = 0;
+        };
+        std::vector<std::vector<drawn>> pictures(all.size(), std::vector<drawn>(nlists));
         const int counted = std::max(1, opt.burst - 1);  // frames of a burst that count
-        const int rounds = opt.warmup + (opt.frames + counted - 1) / counted;
+        const int frames = std::max(opt.frames, nlists);  // every list is timed
+        const int rounds = opt.warmup + (frames + counted - 1) / counted;
         for (int round = 0; round < rounds; round++)
             // Each round starts with another renderer, so none is always
             // the one that follows a particular other.
             for (size_t k = 0; k < all.size(); k++) {
                 const size_t r = (k + round) % all.size();
                 for (int b = 0; b < opt.burst; b++) {
-                    const int list = (round * opt.burst + b) % nlists;
+                    // The counted frames of every renderer go through the
+                    // lists in turn; a burst's first frame, not counted,
+                    // draws the list before its first counted one, as the
+                    // frame loop would have.
+                    const int position = round * counted + b - (opt.burst > 1 ? 1 : 0);
+                    const int list = (position % nlists + nlists) % nlists;
                     const double ms = all[r].r->frame(static_cast<int>(w), list);
-                    if (round >= opt.warmup && (b > 0 || opt.burst == 1))
-                        times[r].push_back(ms);
+                    if (round < opt.warmup || (b == 0 && opt.burst > 1))
+                        continue;
+                    times[r].push_back(ms);
+                    if (opt.oursonly)
+                        continue;
+                    drawn& d = pictures[r][list];
+                    const uint64_t digest = all[r].r->digest();
+                    d.steady = d.steady && (!d.timed || d.digest == digest);
+                    d.timed = true;
+                    d.digest = digest;
                 }
             }
-        const picture mine = all[0].r->shot();
+
+        // Every list once more, the pictures compared pixel by pixel with
+        // ours; each must be the picture of every timed frame of its list.
+        std::vector<double> unlike(all.size(), 0);  // the largest share on this workload
+        for (int list = 0; list < nlists && !opt.oursonly; list++) {
+            picture mine;
+            for (size_t k = 0; k < all.size(); k++) {
+                all[k].r->frame(static_cast<int>(w), list);
+                const picture p = all[k].r->shot();
+                const drawn& d = pictures[k][list];
+                if (!d.steady || d.digest != digestof(p))
+                    failures.push_back(all[k].name + " drew list " + std::to_string(list) + " of " +
+                                       loads[w].name + " differently from frame to frame");
+                if (k == 0)
+                    mine = p;
+                else
+                    unlike[k] = std::max(unlike[k], differing(mine, p));
+            }
+        }
+
         const double base = median(times[0]);
         std::printf("%-22s %12.0f %10.3f", loads[w].name.c_str(), covered[w], base);
         for (size_t k = 1; k < all.size(); k++) {
             const double ms = median(times[k]);
             char cell[64];
-            std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
-                          100 * differing(mine, all[k].r->shot()));
+            // A renderer that drew another picture has no time worth showing.
+            if (unlike[k] > maxunlike)
+                std::snprintf(cell, sizeof cell, "wrong (%.1f%%)", 100 * unlike[k]);
+            else
+                std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
+                              100 * unlike[k]);
             std::printf(" %22s", cell);
+            worst[k] = std::max(worst[k], unlike[k]);
         }
         if (covered[w] > 0)
             std::printf(" %10.3f", base * 1e6 / covered[w]);
         std::putchar('\n');
         std::fflush(stdout);
     }
-    std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
+    if (!opt.oursonly && !loads.empty()) {
+        std::puts("peer cells: median ms (its time over ours, the largest share of pixels unlike"
+                  " ours in any list)");
+        std::printf("largest share unlike ours over every workload:");
+        for (size_t k = 1; k < all.size(); k++) {
+            std::printf(" %s %.2f%%%s", all[k].name.c_str(), 100 * worst[k],
+                        k + 1 < all.size() ? "," : "\n");
+            if (worst[k] > maxunlike)
+                failures.push_back(all[k].name + " drew another picture than ours");
+        }
+    }
 
     if (opt.track && wanted('e')) {
         stageprobe = timestage;
@@ -395,7 +480,9 @@ int run(const options& opt)
     }
     all.clear();
     SDL_Quit();
-    return 0;
+    for (const std::string& f : failures)
+        std::printf("rasterbench: %s\n", f.c_str());
+    return failures.empty() ? 0 : 1;
 }
 
 }  // namespace
