@@ -36,8 +36,8 @@
 #include "files/files.h"
 #include "bench/bench.h"
 #include "bench/forked.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
+#include "scene/simd.h"
 #include "tools/pilot/pilot.h"
 
 namespace {
@@ -301,10 +301,8 @@ int run(const options& opt)
         return 1;
     }
 
-    if (opt.baseline) {
-        userasterpath(rasterpath::baseline);
-        usechainpath(chainpath::baseline);
-    }
+    if (opt.baseline)
+        usecodepath(codepath::baseline);
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };
@@ -370,7 +368,7 @@ int run(const options& opt)
     auto make = [&] { return std::make_unique<ours>(screen, loads); };
     all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
-    const bool avx2 = !opt.baseline && rasterpaths().back() == rasterpath::avx2;
+    const bool avx2 = activecodepath() == codepath::avx2;
     std::printf("median ms per frame over %d frames or more (every list of a workload at least"
                 " once), renderers taking turns in bursts of %d; ours on its %s path\n",
                 opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");

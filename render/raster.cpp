@@ -19,8 +19,8 @@
 
 #include <emmintrin.h>
 
-#include "render/rasterpath.h"
 #include "render/render.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -182,20 +182,6 @@ template <class F>
 [[gnu::always_inline]] inline bool none(lanes<8>::i mask)
 {
     return _mm_movemask_epi8((__m128i)narrow(mask)) == 0;
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline V loadv(const T* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline void storev(T* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
 }
 
 // Where one frame draws. distmin and colour share a column-major layout:
@@ -629,31 +615,7 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
     drawframe<8>(t, faces, n);
 }
 
-rasterpath widest()
-{
-    return __builtin_cpu_supports("avx2") ? rasterpath::avx2 : rasterpath::baseline;
-}
-
-rasterpath chosen = widest();
-
 }  // namespace
-
-std::vector<rasterpath> rasterpaths()
-{
-    if (widest() == rasterpath::avx2)
-        return {rasterpath::baseline, rasterpath::avx2};
-    return {rasterpath::baseline};
-}
-
-void userasterpath(rasterpath path)
-{
-    chosen = path;
-}
-
-rasterpath activerasterpath()
-{
-    return chosen;
-}
 
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg)
@@ -665,7 +627,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
         colour.resize(W * H + 2);
 
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    const bool avx2 = chosen == rasterpath::avx2;
+    const bool avx2 = activecodepath() == codepath::avx2;
     (avx2 ? resetavx2 : resetbaseline)(distmin, W * H + 2, f);
     const float p = 1 / -d;
 

@@ -8,8 +8,8 @@
 #include <immintrin.h>
 
 #include "files/files.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -46,41 +46,38 @@ void fitfaces(std::vector<facerec>& face, std::vector<facerec>& facedisp, int nr
 // A point's x, y and z in the first three lanes of a vector, the fourth
 // lane spare: a face vertex is placed with one vector operation where the
 // rules make three scalar ones, and each lane forms exactly the expression
-// the rules give for its coordinate. In the baseline path the double
-// vector is two SSE2 registers, in the AVX2 path one AVX register.
+// the rules give for its coordinate.
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
-using quad = float __attribute__((vector_size(16)));
-using quadd = double __attribute__((vector_size(32)));
 
 // Single to double, lane by lane (exact). GCC turns the generic conversion
 // into two halves; in the AVX2 path the builtin is one instruction. The
 // builtin is checked against the instruction set where it is expanded, in
 // the AVX2 function that this is inlined into.
-template <rasterpath path>
-[[gnu::always_inline]] inline quadd widen(quad v)
+template <codepath path>
+[[gnu::always_inline]] inline double4 widen(float4 v)
 {
-    if constexpr (path == rasterpath::avx2)
+    if constexpr (path == codepath::avx2)
         return __builtin_ia32_cvtps2pd256(static_cast<__v4sf>(v));
     else
-        return __builtin_convertvector(v, quadd);
+        return __builtin_convertvector(v, double4);
 }
 
 // An object's frame as placement uses it: frame point 0 in double, and the
 // axes (ends minus origin, each difference rounded to single) with axis k's
 // x, y, z components in the lanes of axis[k].
 struct placing {
-    quadd origin;
-    quad axis[3];
+    double4 origin;
+    float4 axis[3];
 };
 
 [[gnu::always_inline]] inline placing placingof(const objrec& o)
 {
     placing p;
-    p.origin = quadd{o.fx[0], o.fy[0], o.fz[0], 0};
+    p.origin = double4{o.fx[0], o.fy[0], o.fz[0], 0};
     for (int k = 0; k < 3; k++)
-        p.axis[k] = quad{static_cast<float>(o.fx[k + 1] - o.fx[0]),
-                         static_cast<float>(o.fy[k + 1] - o.fy[0]),
-                         static_cast<float>(o.fz[k + 1] - o.fz[0]), 0};
+        p.axis[k] = float4{static_cast<float>(o.fx[k + 1] - o.fx[0]),
+                           static_cast<float>(o.fy[k + 1] - o.fy[0]),
+                           static_cast<float>(o.fz[k + 1] - o.fz[0]), 0};
     return p;
 }
 
@@ -88,22 +85,22 @@ struct placing {
 // camera space: in every lane the product is single precision and the sum
 // double, from the frame point in the order u, v, w, the result rounded to
 // single: do not regroup.
-template <rasterpath path>
-[[gnu::always_inline]] inline quad placed(const placing& p, quad vertex)
+template <codepath path>
+[[gnu::always_inline]] inline float4 placed(const placing& p, float4 vertex)
 {
-    quadd sum = p.origin + widen<path>(vertex[0] * p.axis[0]);
+    double4 sum = p.origin + widen<path>(vertex[0] * p.axis[0]);
     sum = sum + widen<path>(vertex[1] * p.axis[1]);
     sum = sum + widen<path>(vertex[2] * p.axis[2]);
-    return __builtin_convertvector(sum, quad);
+    return __builtin_convertvector(sum, float4);
 }
 
 // The nine vertex coordinates lead a face record, x1 y1 z1 x2 ... z3, each
 // vertex three floats side by side.
 static_assert(offsetof(facerec, x1) == 0 && offsetof(facerec, z3) == 8 * sizeof(float));
 
-quad vertexof(const facerec& f, int k)  // k = 0, 1, 2; the fourth lane 0
+float4 vertexof(const facerec& f, int k)  // k = 0, 1, 2; the fourth lane 0
 {
-    quad v{};
+    float4 v{};
     std::memcpy(&v, reinterpret_cast<const unsigned char*>(&f) + 3 * k * sizeof(float),
                 3 * sizeof(float));
     return v;
@@ -118,7 +115,7 @@ quad vertexof(const facerec& f, int k)  // k = 0, 1, 2; the fourth lane 0
 // as face vertices.
 struct shape {
     std::vector<facerec> faces;                   // the type's faces when the shape was made
-    std::vector<quad> vertices;                   // the distinct (u, v, w)
+    std::vector<float4> vertices;                 // the distinct (u, v, w)
     std::vector<std::array<int32_t, 3>> corners;  // face j's, at j ([0] unused)
     uint64_t checked = 0;                         // the drawing that last compared faces
 };
@@ -155,9 +152,9 @@ void makeshape(shape& s, const std::vector<facerec>& faces)
 // the type tables once per drawing, and room for one object's placed
 // vertices.
 struct placement {
-    std::vector<shape> shapes;  // by type
-    std::vector<quad> placed;   // an object's vertices in camera space
-    uint64_t drawing = 0;       // odis calls so far
+    std::vector<shape> shapes;   // by type
+    std::vector<float4> placed;  // an object's vertices in camera space
+    uint64_t drawing = 0;        // odis calls so far
 };
 
 // The shape of type t, made again when the type's faces are no longer those
@@ -187,16 +184,16 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
               offsetof(facerec, shade) == 12 * sizeof(float) && sizeof(facerec) == 56);
 [[gnu::always_inline]] inline void placeface(const facerec& from, facerec& f,
                                              const std::array<int32_t, 3>& corner,
-                                             const quad* placed)
+                                             const float4* placed)
 {
-    const quad v1 = placed[corner[0]], v2 = placed[corner[1]], v3 = placed[corner[2]];
+    const float4 v1 = placed[corner[0]], v2 = placed[corner[1]], v3 = placed[corner[2]];
     const auto* in = reinterpret_cast<const unsigned char*>(&from);
     auto* out = reinterpret_cast<unsigned char*>(&f);
-    quad colour;  // z3, red, green, blue
+    float4 colour;  // z3, red, green, blue
     std::memcpy(&colour, in + 8 * sizeof(float), sizeof colour);
-    const quad first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);      // x1 y1 z1 x2
-    const quad second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);     // y2 z2 x3 y3
-    const quad third = __builtin_shufflevector(v3, colour, 2, 5, 6, 7);  // z3 red green blue
+    const float4 first = __builtin_shufflevector(v1, v2, 0, 1, 2, 4);      // x1 y1 z1 x2
+    const float4 second = __builtin_shufflevector(v2, v3, 1, 2, 4, 5);     // y2 z2 x3 y3
+    const float4 third = __builtin_shufflevector(v3, colour, 2, 5, 6, 7);  // z3 red green blue
     std::memcpy(out, &first, sizeof first);
     std::memcpy(out + sizeof first, &second, sizeof second);
     std::memcpy(out + 2 * sizeof first, &third, sizeof third);
@@ -205,11 +202,10 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
 
 // Culls objects 1..count and places the faces of the others into face from
 // index 1; returns their number. The buffers grow as odis says.
-template <rasterpath path>
+template <codepath path>
 [[gnu::always_inline]] inline int gather(std::span<const objrec> objects, int count, float far,
-                                         std::vector<facerec>& face,
-                                         std::vector<facerec>& facedisp, int& nrfm,
-                                         placement& pl)
+                                         std::vector<facerec>& face, std::vector<facerec>& facedisp,
+                                         int& nrfm, placement& pl)
 {
     int total = 0, base = 0;
     for (int i = 1; i <= count; i++) {
@@ -228,7 +224,7 @@ template <rasterpath path>
             pl.placed[v] = placed<path>(p, s.vertices[v]);
         const facerec* type = fceglob[o.type].data();
         const std::array<int32_t, 3>* corners = s.corners.data();
-        const quad* vertices = pl.placed.data();
+        const float4* vertices = pl.placed.data();
         facerec* out = face.data() + base;
         for (int j = 1; j <= o.nfaces; j++)
             placeface(type[j], out[j], corners[j], vertices);
@@ -241,7 +237,7 @@ int gatherbaseline(std::span<const objrec> objects, int count, float far,
                    std::vector<facerec>& face, std::vector<facerec>& facedisp, int& nrfm,
                    placement& pl)
 {
-    return gather<rasterpath::baseline>(objects, count, far, face, facedisp, nrfm, pl);
+    return gather<codepath::baseline>(objects, count, far, face, facedisp, nrfm, pl);
 }
 
 [[gnu::target("avx2")]] int gatheravx2(std::span<const objrec> objects, int count, float far,
@@ -249,7 +245,7 @@ int gatherbaseline(std::span<const objrec> objects, int count, float far,
                                        std::vector<facerec>& facedisp, int& nrfm,
                                        placement& pl)
 {
-    return gather<rasterpath::avx2>(objects, count, far, face, facedisp, nrfm, pl);
+    return gather<codepath::avx2>(objects, count, far, face, facedisp, nrfm, pl);
 }
 
 }  // namespace
@@ -284,7 +280,7 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
         for (int t = 0; t < static_cast<int>(fceglob.size()); t++)
             shapeof(pl, t);
     }
-    const int total = (activerasterpath() == rasterpath::avx2 ? gatheravx2 : gatherbaseline)(
+    const int total = (activecodepath() == codepath::avx2 ? gatheravx2 : gatherbaseline)(
         objects, count, far, face, facedisp, nrfm, pl);
     endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
 

@@ -1,46 +1,31 @@
 #include "scene/scene.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "scene/simd.h"
 
 namespace {
 
-// Points' coordinates side by side in vector lanes: two in a pair, the
-// four frame points in a quad, which is one AVX register in the AVX2 path
-// and two SSE2 registers (every x86-64 has them) otherwise. A lane of an
-// addition, subtraction or product rounds exactly as the scalar operation
-// on that lane's value does, and each lane forms the same expression as a
-// lone point would, so a point moves to the last bit as it would alone.
+// Points' coordinates side by side in vector lanes: two in a double2, the
+// four frame points in a double4. A lane of an addition, subtraction or
+// product rounds exactly as the scalar operation on that lane's value does,
+// and each lane forms the same expression as a lone point would, so a point
+// moves to the last bit as it would alone.
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
-using pair = double __attribute__((vector_size(16)));
-using quad = double __attribute__((vector_size(32)));
 
-template <class V>
-[[gnu::always_inline]] inline V loadv(const double* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void storev(double* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// fn moves one point given as three double, pair or quad coordinates; it
-// is applied to reference vertices 1..nref, the centre and frame points
-// 0..3, several points at a time where they lie side by side. Every point
-// moves by its own old coordinates alone, so which points go together, and
-// whether one point takes several steps before the next point takes its
-// first, does not change any result.
+// fn moves one point given as three double, double2 or double4
+// coordinates; it is applied to reference vertices 1..nref, the centre and
+// frame points 0..3, several points at a time where they lie side by side.
+// Every point moves by its own old coordinates alone, so which points go
+// together, and whether one point takes several steps before the next
+// point takes its first, does not change any result.
 template <class Fn>
 [[gnu::always_inline]] inline void eachpoint(objrec& o, Fn fn)
 {
     int i = 1;
     for (; i < o.nref; i += 2) {
-        pair x = loadv<pair>(&o.x[i]), y = loadv<pair>(&o.y[i]), z = loadv<pair>(&o.z[i]);
+        double2 x = loadv<double2>(&o.x[i]), y = loadv<double2>(&o.y[i]),
+                z = loadv<double2>(&o.z[i]);
         fn(x, y, z);
         storev(&o.x[i], x);
         storev(&o.y[i], y);
@@ -49,7 +34,7 @@ template <class Fn>
     if (i == o.nref)
         fn(o.x[i], o.y[i], o.z[i]);
     fn(o.xcen, o.ycen, o.zcen);
-    quad x = loadv<quad>(o.fx), y = loadv<quad>(o.fy), z = loadv<quad>(o.fz);
+    double4 x = loadv<double4>(o.fx), y = loadv<double4>(o.fy), z = loadv<double4>(o.fz);
     fn(x, y, z);
     storev(o.fx, x);
     storev(o.fy, y);
@@ -79,13 +64,6 @@ template <class Fn>
     }
 }
 
-chainpath widest()
-{
-    return __builtin_cpu_supports("avx2") ? chainpath::avx2 : chainpath::baseline;
-}
-
-chainpath chosen = widest();
-
 // A chain made for each path; the steps are inlined into both, so that
 // they are made in the registers of the path.
 template <class Fn>
@@ -103,10 +81,12 @@ template <class Fn>
 template <class Fn>
 void chain(std::span<objrec> objects, int first, int last, Fn fn)
 {
-    (chosen == chainpath::avx2 ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last, fn);
+    (activecodepath() == codepath::avx2 ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last,
+                                                                             fn);
 }
 
-// The steps, each for one point's coordinates of type T (double or pair):
+// The steps, each for one point's coordinates of type T (double, double2
+// or double4):
 // written once, so that the transforms alone and the chains of them form
 // the same expressions.
 
@@ -146,18 +126,6 @@ template <class T>
 }
 
 }  // namespace
-
-std::vector<chainpath> chainpaths()
-{
-    if (widest() == chainpath::avx2)
-        return {chainpath::baseline, chainpath::avx2};
-    return {chainpath::baseline};
-}
-
-void usechainpath(chainpath path)
-{
-    chosen = path;
-}
 
 turn turnof(double angle)
 {

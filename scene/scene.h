@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 // Object kinds. Compared for exact values: another positive kind behaves as
 // scenery, a negative one as part of the cockpit.
@@ -143,14 +142,9 @@ void translatrotatx(std::span<objrec> objects, int first, int last, double a, do
 // translat(o, a, b, c), then rotatz(o, 0, 0, tz), then rotaty(o, 0, 0, ty).
 void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
                      double c, turn tz, turn ty);
-// The chains' code paths: two points at a time in the SSE2 registers that
-// every x86-64 has, or the four frame points at a time in AVX registers
-// where the processor has AVX2 (without FMA). The chains take the widest
-// one the processor runs; every path gives the same bits, and the tests run
-// each one this processor offers.
-enum class chainpath { baseline, avx2 };
-std::vector<chainpath> chainpaths();  // narrowest first
-void usechainpath(chainpath path);    // one of chainpaths(), from now on
+// The chains move two points at a time in the baseline code path, the four
+// frame points at a time in the AVX2 one; the path in use is the program's
+// one choice (scene/simd.h), and every path gives the same bits.
 
 // About the directed line from (x1, y1, z1) to (x2, y2, z2); an axis whose
 // projection on the x-y plane is 1e-5 long or less counts as parallel to z.

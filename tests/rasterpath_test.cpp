@@ -13,9 +13,9 @@
 
 #include "generator.h"
 #include "raster_reference.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -133,9 +133,9 @@ std::vector<facerec> randomlist(generator& g, int most, int W, int H)
     return list;
 }
 
-const char* pathname(rasterpath p)
+const char* pathname(codepath p)
 {
-    return p == rasterpath::avx2 ? "avx2" : "baseline";
+    return p == codepath::avx2 ? "avx2" : "baseline";
 }
 
 struct screensize {
@@ -144,7 +144,7 @@ struct screensize {
 
 class RasterPaths : public testing::TestWithParam<screensize> {
 protected:
-    void TearDown() override { userasterpath(rasterpaths().back()); }
+    void TearDown() override { usecodepath(codepaths().back()); }
 };
 
 }  // namespace
@@ -161,8 +161,8 @@ TEST_P(RasterPaths, EveryPathDrawsWhatTheRulesDraw)
     std::vector<float> directdist(entries), fastdist(entries);
     const bgcolour bg{0, 0, 0, bg565};
 
-    for (const rasterpath path : rasterpaths()) {
-        userasterpath(path);
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         generator g(0x5EED + W);
         for (int l = 0; l < lists; l++) {
             std::vector<facerec> a = randomlist(g, most, W, H), b = a;

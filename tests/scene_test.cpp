@@ -7,6 +7,7 @@
 
 #include "generator.h"
 #include "scene/scene.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -432,7 +433,7 @@ bool samebits(const objrec& a, const objrec& b)
 
 class ChainPaths : public testing::Test {
 protected:
-    void TearDown() override { usechainpath(chainpaths().back()); }
+    void TearDown() override { usecodepath(codepaths().back()); }
 };
 
 }  // namespace
@@ -441,8 +442,8 @@ protected:
 // their coordinates: every transform gives the plain form's bits.
 TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
 {
-    for (const chainpath path : chainpaths()) {
-        usechainpath(path);
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         generator g(0x5CE4E);
         for (int n = 0; n < 3000; n++) {
             SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
@@ -484,8 +485,8 @@ TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
 // them, every other object is untouched.
 TEST_F(ChainPaths, ChainsAreTheTransformsOneAfterTheOther)
 {
-    for (const chainpath path : chainpaths()) {
-        usechainpath(path);
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         generator g(0xC4A1);
         for (int n = 0; n < 400; n++) {
             SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);

@@ -12,9 +12,9 @@
 
 #include "files/files.h"
 #include "generator.h"
-#include "render/rasterpath.h"
 #include "render/render.h"
 #include "render_testing.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ protected:
     {
         freetypes();
         stageprobe = nullptr;
-        userasterpath(rasterpaths().back());
+        usecodepath(codepaths().back());
     }
 
     // A type with faces 1..; returns its index.
@@ -400,8 +400,8 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
     o.fz[0] = o.fz[1] = o.fz[2] = 5, o.fz[3] = 6;
     o.fy[0] = o.fy[1] = o.fy[2] = o.fy[3] = 0;
     stageprobe = keepgathered;
-    for (const rasterpath path : rasterpaths()) {
-        userasterpath(path);
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         EXPECT_TRUE(draw());
         ASSERT_EQ(gathered.size(), 2u);
         EXPECT_EQ(gathered[1].x1, 1 + std::ldexp(1.0f, -23)) << static_cast<int>(path);
@@ -415,8 +415,8 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
 TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
 {
     stageprobe = keepgathered;
-    for (const rasterpath path : rasterpaths()) {
-        userasterpath(path);
+    for (const codepath path : codepaths()) {
+        usecodepath(path);
         generator g(0x91ACE);
         freetypes();
         fceglob.assign(1, {});
