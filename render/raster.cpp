@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "render/render.h"
 #include "scene/simd.h"
@@ -34,6 +34,8 @@ constexpr double shadeup = 0.25;
 
 // Stands in for the slope of an edge whose two ends share a column offset.
 constexpr float slopeinf = 100000.0f;
+
+
 
 // ---- Several pixels at a time -----------------------------------------------
 //
@@ -56,7 +58,6 @@ struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
-    using hfull = uint16_t __attribute__((vector_size(16)));  // a whole register of 16-bit lanes
     using halff = float __attribute__((vector_size(8)));   // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
 };
@@ -66,7 +67,6 @@ struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
-    using hfull = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
 };
@@ -147,14 +147,19 @@ template <class I>
 }
 
 // ftoi lane by lane: in-range values truncate toward zero, a NaN or a
-// value outside the 32-bit range gives -2147483648.
+// value outside the 32-bit range gives -2147483648. That is what the
+// processor's truncating conversion gives, by its own definition, where
+// the language leaves such a conversion undefined: its builtin, not the
+// language's conversion. (A builtin is checked against the instruction set
+// where it is expanded, in the AVX2 function that this is inlined into.)
 template <class F>
 [[gnu::always_inline]] inline auto truncate(F v)
 {
     using I = typename lanesof<F>::i;
-    const I inrange = (v >= -2147483648.0f) & (v < 2147483648.0f);
-    const I t = __builtin_convertvector(inrange ? v : F{}, I);
-    return inrange ? t : splat<I>(INT32_MIN);
+    if constexpr (width<F> == 8)
+        return (I)__builtin_ia32_cvttps2dq256((__v8sf)v);
+    else
+        return (I)__builtin_ia32_cvttps2dq((__v4sf)v);
 }
 
 // A mask of 32-bit lanes (each 0 or -1) as the same mask in 16 bits: a
@@ -169,99 +174,130 @@ template <class F>
 {
     using i4 = lanes<4>::i;
     const i4 lo = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
-    const i4 hi = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    const i4 hi = (i4)__builtin_ia32_extract128i256((__v4di)mask, 1);
     return (h8)_mm_packs_epi32((__m128i)lo, (__m128i)hi);
 }
 
-// True when no lane of the mask is set.
-[[gnu::always_inline]] inline bool none(lanes<4>::i mask)
+// v where v > nearest, nearest elsewhere (and where either is a NaN),
+// lane by lane: the processor's maximum is defined so, its second operand
+// where the first is not greater.
+template <class F>
+[[gnu::always_inline]] inline F nearer(F v, F nearest)
 {
-    return _mm_movemask_ps((__m128)mask) == 0;
+    if constexpr (width<F> == 8)
+        return __builtin_ia32_maxps256(v, nearest);
+    else
+        return __builtin_ia32_maxps(v, nearest);
 }
 
-[[gnu::always_inline]] inline bool none(lanes<8>::i mask)
+// The bits of v, and of the mask besides, lane by lane.
+template <class F, class I>
+[[gnu::always_inline]] inline F either(F v, I mask)
 {
-    return _mm_movemask_epi8((__m128i)narrow(mask)) == 0;
+    if constexpr (width<F> == 8)
+        return __builtin_ia32_orps256(v, (F)mask);
+    else
+        return __builtin_ia32_orps(v, (F)mask);
 }
 
-// Where one frame draws. distmin and colour share a column-major layout:
-// the pixel at row k, column j is entry 1 + k + j H of both, so the rows of
-// one column lie next to each other.
+// v where v < other, other elsewhere (and where either is a NaN): the
+// processor's minimum.
+template <class F>
+[[gnu::always_inline]] inline F farther(F v, F other)
+{
+    if constexpr (width<F> == 8)
+        return __builtin_ia32_minps256(v, other);
+    else
+        return __builtin_ia32_minps(v, other);
+}
+
+// The greater and the lesser of two lanes, lane by lane.
+template <class I>
+[[gnu::always_inline]] inline I atleast(I v, I least)
+{
+    return v < least ? least : v;
+}
+
+template <class I, class S>
+[[gnu::always_inline]] inline I atleast(I v, S least)
+{
+    return atleast(v, splat<I>(least));
+}
+
+template <class I, class S>
+[[gnu::always_inline]] inline I atmost(I v, S most)
+{
+    const I m = splat<I>(most);
+    return v > m ? m : v;
+}
+
+// a where the 16-bit mask is set, b elsewhere; AVX2 has one instruction.
+template <class H>
+[[gnu::always_inline]] inline H choose(H mask, H a, H b)
+{
+    if constexpr (width<H> == 8)
+        return (H)__builtin_ia32_pblendvb128((__v16qi)b, (__v16qi)a, (__v16qi)mask);
+    else
+        return (a & mask) | (b & ~mask);
+}
+
+// Where one frame draws. The rasterizer draws into buffers of its own, in
+// strips of `stripw` columns, each strip row by row: row k, column j at
+// entry (j / stripw) stripw H + k stripw + j % stripw. One vector holds
+// neighbouring columns of one row: most faces of a track are wide and a few
+// rows high, and their columns go several at a time where the scalar form
+// takes them one by one. The rows of a strip follow each other, so that a
+// face's rows lie close together. The last pass writes the depths into the
+// caller's distmin, column by column, and the colours into the screen's
+// rows.
+constexpr int stripw = 8;  // the widest path's lanes: a whole number of vectors on every path
+
 struct target {
     SDL_Surface* screen;
-    float* distmin;
-    uint16_t* colour;  // the background, or the pixel of the face that won
+    float* distmin;    // the caller's: row k, column j at entry 1 + k + j H
+    float* depth;      // f where no face won yet
+    uint16_t* colour;  // the pixel of the face that won, where one did
+    // Per group of L columns from column 0 on: the first and the last row
+    // that a face reached in this frame (H and -1 while none has).
+    int* rowlo;
+    int* rowhi;
     int w, h, halfw, halfh;
-    float cw, ch, d, p;
+    float cw, ch, d, p, f;
     uint16_t bg;
 };
 
-// One window of L rows of a column from entry `at` on, R their row offsets:
-// where the face is nearer than what the window holds, among the lanes of
-// `mine`, it takes the depth and the colour. In a long span whole windows
-// win or lose together, deep in a scene they mostly lose, and a window that
-// loses everywhere need store nothing; in short spans that test would be a
-// guess that often fails.
-template <int L, bool longspan>
-[[gnu::always_inline]] inline void fillwindow(float* dist, uint16_t* colour,
-                                              typename lanes<L>::f R, typename lanes<L>::i mine,
-                                              typename lanes<L>::f As, typename lanes<L>::f T,
-                                              typename lanes<L>::f C, typename lanes<L>::f Di,
-                                              typename lanes<L>::h pixel)
+// The entry of row k, column j in the rasterizer's buffers.
+inline ptrdiff_t stripat(const target& t, int k, int j)
 {
-    using V = lanes<L>;
-    const typename V::f v = Di * ((R * As + T) + C);
-    const typename V::f nearest = loadv<typename V::f>(dist);
-    const typename V::i wins = mine & (v > nearest);
-    if (longspan && none(wins))
-        return;
-    storev(dist, wins ? v : nearest);
-    const typename V::h take = narrow(wins);
-    storev(colour, (pixel & take) | (loadv<typename V::h>(colour) & ~take));
+    return static_cast<ptrdiff_t>(j / stripw) * stripw * t.h + k * stripw + j % stripw;
 }
 
-// Rows klo..khi (within 0..H-1) of one column. The row offsets R are whole
-// numbers well within float's exact range, so stepping them by L gives each
-// exactly. A window that would reach past the column's end is moved back,
-// and its rows that an earlier window held are masked off.
-template <int L, bool longspan>
-[[gnu::always_inline]] inline void fillrows(const target& t, float* dist, uint16_t* colour,
-                                            int klo, int khi, typename lanes<L>::f As,
-                                            typename lanes<L>::f T, typename lanes<L>::f C,
-                                            typename lanes<L>::f Di, typename lanes<L>::h pixel)
+// One lane's worth of op over all lanes of v, halving the lanes in play at
+// each step.
+template <class I, class Op>
+[[gnu::always_inline]] inline int acrosslanes(I v, Op op)
 {
-    using I = typename lanes<L>::i;
-    I row = splat<I>(klo) + iota<I>();
-    typename lanes<L>::f R = tofloat(row - t.halfh);
-    const I last = splat<I>(khi);
-    for (int k = klo; k <= khi; k += L) {
-        if (k <= t.h - L) {
-            fillwindow<L, longspan>(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
-        } else {
-            const int back = k - (t.h - L);
-            const I moved = row - back;
-            fillwindow<L, longspan>(dist + k - back, colour + k - back,
-                                    R - static_cast<float>(back), (moved >= k) & (moved <= last),
-                                    As, T, C, Di, pixel);
-        }
-        row += L;
-        R += static_cast<float>(L);
+    if constexpr (width<I> == 8) {
+        v = op(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+        v = op(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+        v = op(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    } else {
+        v = op(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+        v = op(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
     }
+    return v[0];
 }
 
-// Rows klo..khi of the column that starts at entry `col`, with T = S Bs
-// for the column.
-template <int L>
-[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi,
-                                            typename lanes<L>::f As, typename lanes<L>::f T,
-                                            typename lanes<L>::f C, typename lanes<L>::f Di,
-                                            typename lanes<L>::h pixel)
+template <class I>
+[[gnu::always_inline]] inline int lowest(I v)
 {
-    constexpr int longrows = 32;
-    if (klo <= khi && khi - klo >= longrows)  // both within the column once they meet
-        fillrows<L, true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
-    else
-        fillrows<L, false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
+    return acrosslanes(v, [](I a, I b) { return a < b ? a : b; });
+}
+
+template <class I>
+[[gnu::always_inline]] inline int highest(I v)
+{
+    return acrosslanes(v, [](I a, I b) { return a > b ? a : b; });
 }
 
 // |v| lane by lane: the sign bit cleared.
@@ -410,13 +446,21 @@ template <int L>
     storev(out.b2, b2);
 }
 
-// Draws the face of lane l of `plan`, L columns at a time.
+// Draws the face of lane l of `plan`. Its columns go in groups of L, each
+// group starting at a multiple of L so that every vector is aligned: for a
+// group, each column's row range as the scalar form finds it, one lane a
+// column; then the rows from the first that any of them reaches to the
+// last, each row one vector, in which a lane takes part where its column's
+// range holds the row. Each pixel of the face is visited once, and where
+// the face is nearer than what the pixel holds it takes the depth and the
+// colour.
 template <int L>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc,
                                             const faceplans<L>& plan, int l)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
+    using H = typename lanes<L>::h;
     fc.shade = plan.shade[l];
     fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format,
                                                 static_cast<uint8_t>(plan.r[l]),
@@ -425,28 +469,66 @@ template <int L>
 
     const float a1 = plan.a1[l], b1 = plan.b1[l], a2 = plan.a2[l], b2 = plan.b2[l];
     const float s12 = plan.s12[l], s13 = plan.s13[l], s23 = plan.s23[l], Bs = plan.Bs[l];
-    const int jlo = plan.jlo[l], jhi = plan.jhi[l];
+    const int jlo = plan.jlo[l], jhi = plan.jhi[l];  // jlo >= 0, jhi < W
+    if (jlo > jhi)
+        return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), C = splat<F>(plan.C[l]), Di = splat<F>(plan.Di[l]);
-    const typename lanes<L>::h pixel = splat<typename lanes<L>::h>(fc.pixel);
-    for (int j0 = jlo; j0 <= jhi; j0 += L) {
-        const I S = t.halfw - (splat<I>(j0) + iota<I>());  // the columns' b
-        const F Sf = tofloat(S);
-        // Edge rows at these columns, then their row ranges.
+    const H pixel = splat<H>(fc.pixel);
+    // The frame's constants, read once: the stores below could reach them
+    // for all the compiler knows.
+    const int h = t.h, halfh = t.halfh;
+    const float ch = t.ch;
+    int* const rowlo = t.rowlo;
+    int* const rowhi = t.rowhi;
+    float* const depth = t.depth;
+    uint16_t* const colours = t.colour;
+    const unsigned jfirst = static_cast<unsigned>(jlo - jlo % L);
+    I column = splat<I>(static_cast<int>(jfirst)) + iota<I>();
+    F Sf = tofloat(t.halfw - column);  // the columns' b, whole numbers, stepped exactly
+    for (unsigned j0 = jfirst; j0 <= static_cast<unsigned>(jhi);
+         j0 += L, column += L, Sf -= static_cast<float>(L)) {
+        // Edge rows at these columns, then their row ranges: e1 and e2 in
+        // ascending order, e1 first where they are equal or not comparable.
         const F upper = a1 + (Sf - b1) * s12;
         const F lower = a2 + (Sf - b2) * s23;
         const F e1 = b2 > Sf ? upper : lower;
         const F e2 = a1 + (Sf - b1) * s13;
-        const I swap = e1 > e2;
-        I klo = truncate(t.ch + (swap ? e2 : e1)) + 1;
-        I khi = truncate(t.ch + (swap ? e1 : e2));
-        klo = klo < 0 ? 0 : klo;
-        khi = khi >= t.h ? t.h - 1 : khi;
+        I klo = atleast(truncate(ch + farther(e2, e1)) + 1, 0);
+        I khi = atmost(truncate(ch + nearer(e1, e2)), h - 1);
+        // A column outside the face's, or one whose range is empty, takes
+        // part in no row: its range becomes rows H.. to -1.
+        const I empty = (jlo > column) | (column > jhi) | (klo > khi);
+        klo = atleast(klo, empty & h);
+        khi = khi | empty;
+        const int first = lowest(klo), last = highest(khi);
+        if (first > last)
+            continue;
+        const unsigned group = j0 / L;
+        rowlo[group] = std::min(rowlo[group], first);
+        rowhi[group] = std::max(rowhi[group], last);
+
+        // Each column's range as row offsets R, whole numbers well within
+        // float's exact range (or, for a range no row is in, beyond every
+        // row's), so that a row's place in it is two float comparisons;
+        // stepping R by 1 gives each row's exactly.
+        const F Rlo = tofloat(klo - halfh), Rhi = tofloat(khi - halfh);
         // 1/z on the ray through a pixel is linear in its offsets: no
         // division per pixel.
         const F T = Sf * Bs;
-        const int count = std::min(L, jhi - j0 + 1);
-        for (int c = 0; c < count; c++)
-            fillspan<L>(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As, splat<F>(T[c]), C, Di, pixel);
+        F R = splat<F>(static_cast<float>(first - halfh));
+        const size_t strip = j0 / stripw * stripw * h + j0 % stripw;
+        float* const dist = depth + strip;
+        uint16_t* const colour = colours + strip;
+        const ptrdiff_t end = static_cast<ptrdiff_t>(last + 1) * stripw;
+        for (ptrdiff_t at = static_cast<ptrdiff_t>(first) * stripw; at < end; at += stripw) {
+            // Outside its column's range a lane's v is a NaN (all bits
+            // set), which is nearer than nothing.
+            const F v = either(Di * ((R * As + T) + C), (R < Rlo) | (R > Rhi));
+            const F nearest = loadv<F>(dist + at);
+            storev(dist + at, nearer(v, nearest));
+            storev(colour + at, choose(narrow(v > nearest), pixel, loadv<H>(colour + at)));
+            R += 1.0f;
+        }
     }
 }
 
@@ -456,119 +538,123 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
     std::memcpy(row + 2 * j, &value, sizeof value);
 }
 
-// Interleavings of two vectors of 16-bit lanes, within each group of eight
-// lanes (one SSE2 register, or one half of an AVX2 register): the 16-bit,
-// 32-bit or 64-bit pieces of the low or the high half of each group.
-enum class piece { lo16, hi16, lo32, hi32, lo64, hi64 };
-
-template <piece p, class V>
-[[gnu::always_inline]] inline V interleave(V a, V b)
+// L rows of L floats as L columns: r[i][j] becomes r[j][i]. Pairs of rows
+// interleave their 32-bit, then their 64-bit pieces within each half of the
+// register, and the halves of two registers join.
+template <class F>
+[[gnu::always_inline]] inline void transpose(F* r)
 {
-    if constexpr (width<V> == 8) {
-        if constexpr (p == piece::lo16)
-            return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-        else if constexpr (p == piece::hi16)
-            return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-        else if constexpr (p == piece::lo32)
-            return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
-        else if constexpr (p == piece::hi32)
-            return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
-        else if constexpr (p == piece::lo64)
-            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-        else
-            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-    } else {
-        if constexpr (p == piece::lo16)
-            return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26,
-                                           11, 27);
-        else if constexpr (p == piece::hi16)
-            return __builtin_shufflevector(a, b, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14,
-                                           30, 15, 31);
-        else if constexpr (p == piece::lo32)
-            return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 8, 9, 24, 25, 10, 11,
-                                           26, 27);
-        else if constexpr (p == piece::hi32)
-            return __builtin_shufflevector(a, b, 4, 5, 20, 21, 6, 7, 22, 23, 12, 13, 28, 29, 14,
-                                           15, 30, 31);
-        else if constexpr (p == piece::lo64)
-            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25,
-                                           26, 27);
-        else
-            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28,
-                                           29, 30, 31);
-    }
-}
-
-// Eight columns of the screen, rows k0 .. k0 + width<V> - 1, from the
-// column-major colour buffer: each group of eight rows turns from columns
-// into rows (interleaving 16-, then 32-, then 64-bit pieces), eight rows by
-// eight columns in each group of lanes.
-constexpr int block = 8;
-
-template <class V>
-[[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
-                                             int k0, int j0)
-{
-    V x[block];
-#pragma GCC unroll 8
-    for (int c = 0; c < block; c++)
-        x[c] = loadv<V>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
-    V y[block];
+    if constexpr (width<F> == 8) {
+        F t[8], u[8];
 #pragma GCC unroll 4
-    for (int c = 0; c < block; c += 2) {
-        y[c] = interleave<piece::lo16>(x[c], x[c + 1]);
-        y[c + 1] = interleave<piece::hi16>(x[c], x[c + 1]);
-    }
-    // y[2m]: rows 0-3 of columns 2m and 2m + 1; y[2m + 1]: rows 4-7.
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; q++)
-#pragma GCC unroll 2
-        for (int m = 0; m < 2; m++) {
-            const V a = y[4 * m + q], b = y[4 * m + q + 2];
-            x[4 * q + 2 * m] = interleave<piece::lo32>(a, b);
-            x[4 * q + 2 * m + 1] = interleave<piece::hi32>(a, b);
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
         }
-    // x[4q + 2m], x[4q + 2m + 1]: rows 4q + 0, 1 and 4q + 2, 3 of columns
-    // 4m .. 4m + 3.
-    out += k0 * pitch + 2 * j0;
+        // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
+        // columns 2, 3 (and 6, 7).
 #pragma GCC unroll 2
-    for (int q = 0; q < 2; q++)
+        for (int i = 0; i < 8; i += 4)
 #pragma GCC unroll 2
-        for (int r = 0; r < 2; r++) {
-            const V a = x[4 * q + r], b = x[4 * q + r + 2];
-            const int row = 4 * q + 2 * r;
-            const V rows[2] = {interleave<piece::lo64>(a, b), interleave<piece::hi64>(a, b)};
-            for (int e = 0; e < 2; e++) {
-                if constexpr (width<V> == block) {
-                    storev(out + (row + e) * pitch, rows[e]);
-                } else {
-                    storev(out + (row + e) * pitch, lowhalf(rows[e]));
-                    storev(out + (row + e + block) * pitch, highhalf(rows[e]));
-                }
+            for (int m = 0; m < 2; m++) {
+                u[i + 2 * m] = __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5,
+                                                       12, 13);
+                u[i + 2 * m + 1] = __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11,
+                                                           6, 7, 14, 15);
             }
+        // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
+    } else {
+        const F t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const F t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const F t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
 }
 
-// Entries 0 to count - 1 of p to v, a vector at a time.
-template <class V, class T>
-[[gnu::always_inline]] inline void fillentries(T* p, size_t count, T v)
+// The last pass for one pixel: the screen shows the colour where a face
+// won and the background elsewhere, distmin gets the depth, and the
+// rasterizer's depth is 1/far again for the next frame.
+inline void finishpixel(const target& t, int k, int j)
 {
-    const V all = splat<V>(v);
-    size_t e = 0;
-#pragma GCC unroll 4
-    for (; e + width<V> <= count; e += width<V>)
-        storev(p + e, all);
-    for (; e < count; e++)
-        p[e] = v;
+    const ptrdiff_t at = stripat(t, k, j);
+    float& depth = t.depth[at];
+    t.distmin[1 + k + static_cast<ptrdiff_t>(j) * t.h] = depth;
+    putpixel(t.screen, k, j,
+             depth > t.f ? t.colour[at] : t.bg);
+    depth = t.f;
+}
+
+// The last pass, an L x L block of rows and columns at a time, each block's
+// depths turned from rows into columns on the way; a block that no face
+// reached holds 1/far throughout and is written without being read. The
+// rows and columns that no whole block holds go pixel by pixel.
+template <int L>
+[[gnu::always_inline]] inline void finish(const target& t)
+{
+    using F = typename lanes<L>::f;
+    using H = typename lanes<L>::h;
+    const F f = splat<F>(t.f);
+    const H bg = splat<H>(t.bg);
+    const ptrdiff_t pitch = t.screen->pitch, h = t.h;
+    uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
+    const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
+    for (int j0 = 0; j0 < wl; j0 += L) {
+        const int group = j0 / L, lo = t.rowlo[group], hi = t.rowhi[group];
+        for (int k0 = 0; k0 < hl; k0 += L) {
+            uint8_t* const screen = pixels + k0 * pitch + 2 * j0;
+            float* const distmin = t.distmin + 1 + k0 + j0 * h;
+            if (k0 > hi || k0 + L <= lo) {
+#pragma GCC unroll 8
+                for (int i = 0; i < L; i++) {
+                    storev(screen + i * pitch, bg);
+                    storev(distmin + i * h, f);
+                }
+                continue;
+            }
+            float* const depth = t.depth + stripat(t, k0, j0);
+            const uint16_t* const colour = t.colour + stripat(t, k0, j0);
+            F r[L];
+#pragma GCC unroll 8
+            for (int i = 0; i < L; i++) {
+                r[i] = loadv<F>(depth + i * stripw);
+                storev(screen + i * pitch,
+                       choose(narrow(r[i] > f), loadv<H>(colour + i * stripw), bg));
+                storev(depth + i * stripw, f);
+            }
+            transpose(r);
+#pragma GCC unroll 8
+            for (int c = 0; c < L; c++)
+                storev(distmin + c * h, r[c]);
+        }
+        for (int k = hl; k < t.h; k++)
+            for (int j = j0; j < j0 + L; j++)
+                finishpixel(t, k, j);
+        t.rowlo[group] = t.h;
+        t.rowhi[group] = -1;
+    }
+    for (int k = 0; k < t.h; k++)
+        for (int j = wl; j < t.w; j++)
+            finishpixel(t, k, j);
+    if (wl < t.w) {
+        t.rowlo[wl / L] = t.h;
+        t.rowhi[wl / L] = -1;
+    }
+    t.distmin[0] = t.f;
+    t.distmin[static_cast<ptrdiff_t>(t.w) * t.h + 1] = t.f;
 }
 
 template <int L>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
-    // Every pixel starts in the background colour and keeps it unless a
-    // face wins it: what the screen shows where distmin still holds 1/far.
-    fillentries<typename lanes<L>::hfull>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
-
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
@@ -577,32 +663,7 @@ template <int L>
             if (plan.drawn[l])
                 drawface<L>(t, faces[i + l], plan, l);
     }
-
-    // As many rows at a time as a register holds, then eight, then one.
-    using H = typename lanes<L>::hfull;
-    uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
-    const ptrdiff_t pitch = t.screen->pitch;
-    const int cols = t.w - t.w % block;
-    int rows = 0;
-    for (; rows + width<H> <= t.h; rows += width<H>)
-        for (int j0 = 0; j0 < cols; j0 += block)
-            showblock<H>(t, pixels, pitch, rows, j0);
-    for (; rows + block <= t.h; rows += block)
-        for (int j0 = 0; j0 < cols; j0 += block)
-            showblock<h8>(t, pixels, pitch, rows, j0);
-    for (int k = 0; k < t.h; k++)
-        for (int j = k < rows ? cols : 0; j < t.w; j++)
-            putpixel(t.screen, k, j, t.colour[1 + k + static_cast<size_t>(j) * t.h]);
-}
-
-void resetbaseline(std::span<float> distmin, size_t entries, float f)
-{
-    fillentries<lanes<4>::f>(distmin.data(), entries, f);
-}
-
-[[gnu::target("avx2")]] void resetavx2(std::span<float> distmin, size_t entries, float f)
-{
-    fillentries<lanes<8>::f>(distmin.data(), entries, f);
+    finish<L>(t);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
@@ -615,33 +676,86 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
     drawframe<8>(t, faces, n);
 }
 
+// The rasterizer's own buffers, made on the first call, made again for
+// another screen size, kept to the end of the process: no allocation per
+// frame. Between frames every depth holds `cleared`, the 1/far of the
+// last frame, and no group of columns has a row reached.
+struct rasterbuffers {
+    int w = 0, h = 0;
+    std::vector<float> depthstore;
+    std::vector<uint16_t> colourstore;
+    std::vector<int> rowlo, rowhi;
+    float* depth = nullptr;
+    uint16_t* colour = nullptr;
+    float cleared = 0;
+};
+
+// A pointer into `store` aligned to a cache line.
+template <class T>
+T* aligned(std::vector<T>& store)
+{
+    const auto at = reinterpret_cast<uintptr_t>(store.data());
+    return store.data() + (-at & 63) / sizeof(T);
+}
+
+// The buffers ready for a frame of W x H whose depths start at f.
+void prepare(rasterbuffers& b, int w, int h, float f)
+{
+    if (b.w != w || b.h != h) {
+        b.w = w, b.h = h;
+        const int strips = (w + stripw - 1) / stripw;
+        const size_t entries = static_cast<size_t>(strips) * stripw * h;
+        b.depthstore.assign(entries + 64 / sizeof(float), f);
+        b.colourstore.assign(entries + 64 / sizeof(uint16_t), 0);
+        b.depth = aligned(b.depthstore);
+        b.colour = aligned(b.colourstore);
+        b.rowlo.assign(strips * stripw / 4, h);  // groups of the narrowest path
+        b.rowhi.assign(strips * stripw / 4, -1);
+        b.cleared = f;
+    }
+    if (std::memcmp(&b.cleared, &f, sizeof f) != 0) {
+        std::fill(b.depthstore.begin(), b.depthstore.end(), f);
+        b.cleared = f;
+    }
+}
+
 }  // namespace
 
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg)
 {
-    // Made on the first call, grown for a larger screen, kept to the end of
-    // the process: no allocation per frame.
-    static std::vector<uint16_t> colour;
-    if (colour.size() < W * H + 2)
-        colour.resize(W * H + 2);
-
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    const bool avx2 = activecodepath() == codepath::avx2;
-    (avx2 ? resetavx2 : resetbaseline)(distmin, W * H + 2, f);
     const float p = 1 / -d;
 
     const bool mustlock = SDL_MUSTLOCK(screen);
     if (mustlock && SDL_LockSurface(screen) < 0) {
+        // distmin is reset before the lock is tried, drawn or not.
+        std::fill_n(distmin.begin(), W * H + 2, f);
         std::printf("Can't lock screen: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
 
+    static rasterbuffers buffers;
     const int w = static_cast<int>(W), h = static_cast<int>(H);
-    const target t{screen, distmin.data(), colour.data(), w, h, w / 2, h / 2,
-                   static_cast<float>(w / 2), static_cast<float>(h / 2), d, p, bg.pixel};
-    (avx2 ? frameavx2 : framebaseline)(t, faces, n);
+    prepare(buffers, w, h, f);
+    const target t{screen,
+                   distmin.data(),
+                   buffers.depth,
+                   buffers.colour,
+                   buffers.rowlo.data(),
+                   buffers.rowhi.data(),
+                   w,
+                   h,
+                   w / 2,
+                   h / 2,
+                   static_cast<float>(w / 2),
+                   static_cast<float>(h / 2),
+                   d,
+                   p,
+                   f,
+                   bg.pixel};
+    (activecodepath() == codepath::avx2 ? frameavx2 : framebaseline)(t, faces, n);
 
     if (mustlock)
         SDL_UnlockSurface(screen);
