@@ -1,5 +1,6 @@
 #include "bench/forked.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +120,44 @@ private:
     uint64_t last = 0;  // the digest of the last frame
 };
 
+// The processors the benchmark may use, and the one it draws on, once
+// pinprocess() has found them.
+bool pinned = false;
+cpu_set_t allowed;
+cpu_set_t drawing;
+
 }  // namespace
+
+int pinprocess()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    CPU_ZERO(&drawing);
+    CPU_SET(cpu, &drawing);
+    pinned = sched_setaffinity(0, sizeof drawing, &drawing) == 0;
+    return pinned ? cpu : -1;
+}
+
+int processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    return pinned ? CPU_COUNT(&allowed) : CPU_COUNT(&set);
+}
+
+void spreadthreads()
+{
+    if (pinned)
+        sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+void pinthread()
+{
+    if (pinned)
+        sched_setaffinity(0, sizeof drawing, &drawing);
+}
 
 // FNV-1a's steps over the pixels, four at a time.
 uint64_t digestof(const picture& p)

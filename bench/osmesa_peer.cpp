@@ -174,8 +174,13 @@ private:
 std::unique_ptr<renderer> makeosmesa(const std::vector<workload>& loads, int threads)
 {
     return forkrenderer([&loads, threads] {
-        // llvmpipe reads its thread count once, when its screen is made.
+        // llvmpipe reads its thread count once, when its screen is made,
+        // and starts its rasterizing threads then: those may run on every
+        // processor, the calling thread draws on the benchmark's one.
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        return std::make_unique<osmesarenderer>(loads);
+        spreadthreads();
+        auto r = std::make_unique<osmesarenderer>(loads);
+        pinthread();
+        return r;
     });
 }

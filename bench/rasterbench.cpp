@@ -4,12 +4,14 @@
 // pilot (tools/pilot) drives, and the simulator's whole frame on that lap,
 // stage by stage.
 //
-// Every renderer runs in a process of its own, on the parent's request; the
-// renderers take turns in short bursts of frames. The first frame of a
-// burst follows another renderer's and finds the caches full of its data;
-// it is not counted, so every figure is of a renderer drawing frame after
-// frame as in a frame loop, while the machine's drift still hits all alike.
-// --burst 1 counts every frame, each after another renderer's.
+// Every renderer runs in a process of its own, on the parent's request, and
+// every one draws on the same processor (forked.h); the renderers take
+// turns in short bursts of frames. The first frames of a burst follow
+// another renderer's and find the caches full of its data, and every
+// renderer needs two or three frames to draw at its steady pace again;
+// they are not counted, so every figure is of a renderer drawing frame
+// after frame as in a frame loop, while the machine's drift still hits all
+// alike. --burst 1 counts every frame, each after another renderer's.
 //
 // The pictures are checked as well as timed: after a workload's timing,
 // every renderer draws each of its lists once more, that picture is
@@ -60,8 +62,8 @@ double median(std::vector<double> v)
 
 struct options {
     int frames = 200;  // timed frames of every renderer on every workload
-    int warmup = 20;   // rounds of bursts not counted at all
-    int burst = 4;     // frames a renderer draws in its turn
+    int warmup = 10;   // rounds of bursts not counted at all
+    int burst = 8;     // frames a renderer draws in its turn
     const char* track = nullptr;  // a directory holding tracks/track5
     int lap = 0;                  // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
@@ -187,6 +189,9 @@ double coverage(ours& r, const workload& w)
 // that drew other faces or another colour does not.
 constexpr double maxunlike = 0.01;
 
+// Frames at the start of a burst that are not counted, at most.
+constexpr int settleframes = 3;
+
 double differing(const picture& a, const picture& b)
 {
     size_t n = 0;
@@ -301,6 +306,7 @@ int run(const options& opt)
         return 1;
     }
 
+    const int cpu = pinprocess();
     if (opt.baseline)
         usecodepath(codepath::baseline);
     const auto wanted = [&opt](char letter) {
@@ -343,7 +349,7 @@ int run(const options& opt)
         std::unique_ptr<renderer> r;
     };
     std::vector<entry> all;
-    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    const int cores = processors();
     std::vector<std::string> failures;  // each makes the run end in failure
     if (!opt.oursonly) {
         // llvmpipe's thread count is counted, not taken on trust: the
@@ -372,6 +378,11 @@ int run(const options& opt)
     std::printf("median ms per frame over %d frames or more (every list of a workload at least"
                 " once), renderers taking turns in bursts of %d; ours on its %s path\n",
                 opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
+    if (cpu >= 0)
+        std::printf("every renderer draws on processor %d of the %d this run may use\n", cpu,
+                    cores);
+    else
+        std::puts("the renderers draw on whichever processor is free: pinning was refused");
     std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
     for (size_t k = 1; k < all.size(); k++)
         std::printf(" %22s", all[k].name.c_str());
@@ -388,7 +399,8 @@ int run(const options& opt)
             uint64_t digest = 0;
         };
         std::vector<std::vector<drawn>> pictures(all.size(), std::vector<drawn>(nlists));
-        const int counted = std::max(1, opt.burst - 1);  // frames of a burst that count
+        const int settle = opt.burst > 1 ? std::min(settleframes, opt.burst - 1) : 0;
+        const int counted = opt.burst - settle;           // frames of a burst that count
         const int frames = std::max(opt.frames, nlists);  // every list is timed
         const int rounds = opt.warmup + (frames + counted - 1) / counted;
         for (int round = 0; round < rounds; round++)
@@ -398,13 +410,13 @@ int run(const options& opt)
                 const size_t r = (k + round) % all.size();
                 for (int b = 0; b < opt.burst; b++) {
                     // The counted frames of every renderer go through the
-                    // lists in turn; a burst's first frame, not counted,
-                    // draws the list before its first counted one, as the
-                    // frame loop would have.
-                    const int position = round * counted + b - (opt.burst > 1 ? 1 : 0);
+                    // lists in turn; the frames of a burst that are not
+                    // counted draw the lists before its first counted one,
+                    // as the frame loop would have.
+                    const int position = round * counted + b - settle;
                     const int list = (position % nlists + nlists) % nlists;
                     const double ms = all[r].r->frame(static_cast<int>(w), list);
-                    if (round < opt.warmup || (b == 0 && opt.burst > 1))
+                    if (round < opt.warmup || b < settle)
                         continue;
                     times[r].push_back(ms);
                     if (opt.oursonly)
@@ -420,21 +432,25 @@ int run(const options& opt)
         // Every list once more, the pictures compared pixel by pixel with
         // ours; each must be the picture of every timed frame of its list.
         std::vector<double> unlike(all.size(), 0);  // the largest share on this workload
+        std::vector<int> unsteady(all.size(), 0);   // lists drawn differently from frame to frame
         for (int list = 0; list < nlists && !opt.oursonly; list++) {
             picture mine;
             for (size_t k = 0; k < all.size(); k++) {
                 all[k].r->frame(static_cast<int>(w), list);
                 const picture p = all[k].r->shot();
                 const drawn& d = pictures[k][list];
-                if (!d.steady || d.digest != digestof(p))
-                    failures.push_back(all[k].name + " drew list " + std::to_string(list) + " of " +
-                                       loads[w].name + " differently from frame to frame");
+                unsteady[k] += !d.steady || d.digest != digestof(p);
                 if (k == 0)
                     mine = p;
                 else
                     unlike[k] = std::max(unlike[k], differing(mine, p));
             }
         }
+        for (size_t k = 0; k < all.size(); k++)
+            if (unsteady[k] > 0)
+                failures.push_back(all[k].name + " drew " + std::to_string(unsteady[k]) +
+                                   " lists of " + loads[w].name +
+                                   " differently from frame to frame");
 
         const double base = median(times[0]);
         std::printf("%-22s %12.0f %10.3f", loads[w].name.c_str(), covered[w], base);
