@@ -16,6 +16,9 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "scene/scene.h"
@@ -57,6 +60,16 @@ void keyup(drivestate& s, int sym);
 
 // ---- Frame loop -------------------------------------------------------------
 
+// The stages of one frame, in their order: world motion, traffic, road
+// contact with the road correction, then odis's three (culling and
+// placement, clipping, rasterizing), then the driving step.
+enum class framestage { motion, traffic, road, view, clip, raster, drive };
+
+// Told of each stage of a frame as it ends, with the faces that stage
+// produced (view and clip, counting from 1) or an empty list: for the tools
+// that time the frame or keep its faces, and the tests.
+using frameprobe = std::function<void(framestage ended, std::span<const facerec> faces)>;
+
 // Everything that lives from one frame to the next.
 struct loopstate {
     std::vector<objrec> objects;  // 1..count, [0] unused
@@ -81,6 +94,7 @@ struct loopstate {
     float roll = 0, pitch = 0;    //   turns about z and y through the origin,
     float slope = 0;              //   slope acceleration
     drivestate drive;
+    frameprobe probe;             // none in the simulator
 };
 
 // Start-up before the screen opens: reads the track at `path` (or ends the
@@ -88,18 +102,62 @@ struct loopstate {
 // traffic and moves every object of kind above 0 by -0.3 along z.
 void startup(loopstate& s, const char* path);
 
-// One frame after its start (frame start and count are the caller's): world
-// motion, traffic, road, drag, road correction, instruments, drawing,
-// driving step. Returns false when drawing found SDL shut down (the caller
-// ends the loop and polls no more events).
-bool runframe(loopstate& s, SDL_Surface* screen);
+// The screen the loop draws on: SDL's video subsystem, then the video mode
+// of screenw x screenh pixels and screendepth bits per pixel with `flags`.
+// On a failure it prints the message of the step that failed with SDL's
+// error text, shuts SDL down and returns null.
+struct screenmessages {
+    std::FILE* out;    // where the message goes
+    const char* init;  // printf formats, given SDL's error text (which they may leave out)
+    const char* mode;
+};
+inline const screenmessages simulatormessages = {stdout, "Couldn't initialize SDL: %s\n",
+                                                 "Couldn't set requested video mode: %s\n"};
+SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages = simulatormessages);
 
-// One event of the queue: quit requests and the space bar set the quit flag,
+// ---- The frame step ---------------------------------------------------------------
+//
+// Every frame loop (the simulator's in real time; qvrun, the soak, the
+// benchmark's lap and the tests with a fixed frame time) runs its frames
+// through framestep, in the order of one frame: the frame is counted and
+// run, the events of its drain are handled, the frame ends with its frame
+// time. What each frame handled and the frame time it used come back in a
+// framerecord, so that a run can be recorded and fed back frame for frame.
+
+// The frame time that SDL_GetTicks gives, from the frame's start to the
+// end of its drain.
+constexpr float measuredtime = -1;
+
+// Where a frame takes its events and its frame time from.
+struct framesource {
+    // Called once the frame has been drawn, with the state it left (a
+    // pilot looks at it): appends the events for the frame's drain, in the
+    // order they are to be handled. None when empty; pollevents drains
+    // SDL's event queue.
+    std::function<void(const loopstate& s, std::vector<SDL_Event>& events)> events;
+    float frametime = measuredtime;  // s, or measuredtime
+};
+void pollevents(const loopstate& s, std::vector<SDL_Event>& events);
+
+// What one frame did.
+struct framerecord {
+    bool drawn = false;             // false: SDL was found shut down; quit set, no drain
+    float frametime = 0;            // s, what the frame ended with
+    std::vector<SDL_Event> events;  // handled in the frame's drain, in order
+};
+
+// One frame: counts it, runs it (world motion, traffic, road, drag, road
+// correction, instruments, drawing, driving step), takes the events of its
+// drain from `source` and hands each to handleevent, then ends it (elapsed
+// time and distance) with the source's frame time. A frame whose drawing
+// found SDL shut down sets the quit flag and drains nothing. `done` is
+// overwritten; a caller that keeps it from frame to frame allocates
+// nothing once its event list has room.
+void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done);
+
+// One event of a drain: quit requests and the space bar set the quit flag,
 // key events go to the key table.
 void handleevent(loopstate& s, const SDL_Event& event);
-
-// Ends a frame that took `frametime` seconds: elapsed time and distance.
-void endframe(loopstate& s, float frametime);
 
 // The frame time from two tick readings, in unsigned 32-bit arithmetic so
 // that a wrap of the millisecond counter still gives the small difference.
@@ -108,5 +166,10 @@ float ticktime(uint32_t start, uint32_t now);
 // The three closing statistics lines on standard output.
 void printstats(const loopstate& s);
 
-// Releases the type tables, the objects and the lanes, in that order.
+// Releases the type tables, the objects, the traffic and what the renderer
+// keeps, in that order: every subsystem is then as a fresh process finds
+// it, and another start-up may follow.
 void release(loopstate& s);
+
+// The end of a run, after its statistics: SDL_Quit, then release.
+void closeloop(loopstate& s);

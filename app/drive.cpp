@@ -22,20 +22,21 @@ constexpr double speedfactor = 0.37;      // per m/s, by which they shrink
 constexpr float returnfactor = 1.5f;      // the wheel comes back faster than it goes out
 constexpr double snapfactor = 2.25;       // centring steps within which the wheel snaps to 0
 
-constexpr float dragon = 1.32f;
-constexpr float dragshoulder = 200.0f;
-constexpr float dragoff = 1000.0f;
+// Drag coefficients by road status, in N per (m/s)^2.
+constexpr float roaddrag = 1.32f;
+constexpr float shoulderdrag = 200.0f;
+constexpr float offroaddrag = 1000.0f;
 
 }  // namespace
 
 void dragchoice(drivestate& s, int status)
 {
     if (status == ROAD_ON)
-        s.drag = dragon;
+        s.drag = roaddrag;
     else if (status == ROAD_SHOULDER)
-        s.drag = dragshoulder;
+        s.drag = shoulderdrag;
     else if (status == ROAD_OFF)
-        s.drag = dragoff;
+        s.drag = offroaddrag;
 }
 
 void drivestep(drivestate& s, float slope, float frametime)

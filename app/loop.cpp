@@ -29,6 +29,25 @@ void checkloop(const loopstate& s, const char* path)
     }
 }
 
+void ended(const loopstate& s, framestage stage)
+{
+    if (s.probe)
+        s.probe(stage, {});
+}
+
+// odis's stages are the frame's from view on.
+framestage framestageof(renderstage stage)
+{
+    switch (stage) {
+    case renderstage::view:
+        return framestage::view;
+    case renderstage::clip:
+        return framestage::clip;
+    default:
+        return framestage::raster;
+    }
+}
+
 }  // namespace
 
 void startup(loopstate& s, const char* path)
@@ -51,6 +70,11 @@ void startup(loopstate& s, const char* path)
     }
 }
 
+namespace {
+
+// One frame after its start: world motion, traffic, road, drag, road
+// correction, instruments, drawing, driving step. Returns false when
+// drawing found SDL shut down.
 bool runframe(loopstate& s, SDL_Surface* screen)
 {
     std::vector<objrec>& o = s.objects;
@@ -77,12 +101,12 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         run = i;
     }
     translatrotatx(o, run, s.count, 0, 0, step, yaw);
-    endstage(framestage::motion);
+    ended(s, framestage::motion);
 
     // The traffic at the time elapsed up to the start of the previous frame.
     const float lanetime = s.trafspeed * (s.elapsed - s.frametime);
     trafpath(o, s.count, 0, TRAF_PLACE, lanetime);
-    endstage(framestage::traffic);
+    ended(s, framestage::traffic);
 
     // A frame with no road piece under the viewer gets no correction at all:
     // roadcheck writes the six values only when a piece qualifies.
@@ -97,20 +121,76 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     dragchoice(car, s.status);
     const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
     translatrotatzy(o, firstmoving, s.count, s.dx, s.dy, s.dz, roll, pitch);
-    endstage(framestage::road);
+    ended(s, framestage::road);
 
     // The instruments stand at rest between frames: turned for drawing only.
     objrec& wheel = o[1];
     objrec& needle = o[2];
     rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * car.steer);
     rotatz(needle, needle.fx[0], needle.fy[0], car.speed * needleturn);
-    const bool drawn = odis(screen, o, s.count, s.bg, fardist);
+    renderprobe probe;
+    if (s.probe)
+        probe = [&s](renderstage stage, std::span<const facerec> faces) {
+            s.probe(framestageof(stage), faces);
+        };
+    const bool drawn = odis(screen, o, s.count, s.bg, fardist, probe);
     rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * -car.steer);
     rotatz(needle, needle.fx[0], needle.fy[0], -car.speed * needleturn);
 
     drivestep(car, s.slope, s.frametime);
-    endstage(framestage::drive);
+    ended(s, framestage::drive);
     return drawn;
+}
+
+// Ends a frame that took `frametime` seconds: elapsed time and distance.
+void endframe(loopstate& s, float frametime)
+{
+    s.frametime = frametime;
+    s.elapsed = s.elapsed + frametime;
+    s.distance = s.distance + s.drive.dir * s.drive.fwdstep;
+}
+
+}  // namespace
+
+SDL_Surface* openscreen(Uint32 flags, const screenmessages& messages)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(messages.out, messages.init, SDL_GetError());
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_Surface* screen = SDL_SetVideoMode(screenw, screenh, screendepth, flags);
+    if (!screen) {
+        std::fprintf(messages.out, messages.mode, SDL_GetError());
+        SDL_Quit();
+    }
+    return screen;
+}
+
+void pollevents(const loopstate&, std::vector<SDL_Event>& events)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        events.push_back(event);
+}
+
+void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done)
+{
+    const uint32_t start = source.frametime == measuredtime ? SDL_GetTicks() : 0;
+    s.frames = s.frames + 1;
+    done.events.clear();
+    done.drawn = runframe(s, screen);
+    if (done.drawn) {
+        if (source.events)
+            source.events(s, done.events);
+        for (const SDL_Event& event : done.events)
+            handleevent(s, event);
+    } else {
+        s.quit = 1;  // SDL is down: nothing more to draw or poll
+    }
+    done.frametime =
+        source.frametime == measuredtime ? ticktime(start, SDL_GetTicks()) : source.frametime;
+    endframe(s, done.frametime);
 }
 
 void handleevent(loopstate& s, const SDL_Event& event)
@@ -138,13 +218,6 @@ float ticktime(uint32_t start, uint32_t now)
     return static_cast<float>(now - start) / 1000.0f;
 }
 
-void endframe(loopstate& s, float frametime)
-{
-    s.frametime = frametime;
-    s.elapsed = s.elapsed + frametime;
-    s.distance = s.distance + s.drive.dir * s.drive.fwdstep;
-}
-
 void printstats(const loopstate& s)
 {
     std::printf("\r\nDistance: %1.2f km\r\nTime: %1.2f seconds\r\n", s.distance / 1000.0f,
@@ -158,4 +231,11 @@ void release(loopstate& s)
     freetypes();
     s.objects = {};
     trafpath(s.objects, s.count, 0, TRAF_RELEASE, 0);
+    releaseview();
+}
+
+void closeloop(loopstate& s)
+{
+    SDL_Quit();
+    release(s);
 }

@@ -46,7 +46,7 @@ V3D_f project(float x, float y, float z, int colour)
 
 class allegrorenderer : public renderer {
 public:
-    explicit allegrorenderer(const std::vector<workload>& loads) : loads(loads)
+    explicit allegrorenderer(const std::vector<workload>& given) : loads(given)
     {
         if (install_allegro(SYSTEM_NONE, &errno, registerexit) != 0) {
             std::fputs("rasterbench: Allegro did not start\n", stderr);

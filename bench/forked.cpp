@@ -75,10 +75,7 @@ void receiveall(int fd, void* data, size_t size)
 
 class forkedrenderer : public renderer {
 public:
-    forkedrenderer(pid_t pid, int tochild, int fromchild)
-        : pid(pid), tochild(tochild), fromchild(fromchild)
-    {
-    }
+    forkedrenderer(pid_t child, int to, int from) : pid(child), tochild(to), fromchild(from) {}
     ~forkedrenderer() override
     {
         const request q{opquit, 0, 0};

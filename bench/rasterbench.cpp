@@ -112,8 +112,8 @@ options parse(int argc, char** argv)
 // displaysdl into a 320 x 240 16-bit surface, with a buffer of its own.
 class ours : public renderer {
 public:
-    ours(SDL_Surface* screen, const std::vector<workload>& loads)
-        : screen(screen), distmin((benchw + 1) * (benchh + 1))
+    ours(SDL_Surface* surface, const std::vector<workload>& loads)
+        : screen(surface), distmin((benchw + 1) * (benchh + 1))
     {
         for (const workload& w : loads)
             lists.push_back(w.lists);
@@ -249,21 +249,21 @@ void timestage(framestage ended, std::span<const facerec>)
 // Drives the track in the current directory through the loop's own steps,
 // the pilot at the keys, for one lap (round a circuit to where it started,
 // or to the end of an open road) or `frames` frames, whichever ends first.
-void drivelap(SDL_Surface* screen, int frames, bool report)
+void drivelap(SDL_Surface* screen, int frames, bool report, const frameprobe& probe)
 {
     loopstate s;
     startup(s, trackpath);
+    s.probe = probe;
     pilot p = makepilot(s);
+    const framesource keys = pilotsource(p, lapframetime);
+    framerecord done;
     int f = 0;
     while (f < frames && !s.quit) {
-        s.frames = s.frames + 1;
         capture.mark = clock_type::now();
-        if (!runframe(s, screen))
+        framestep(s, screen, keys, done);
+        if (!done.drawn)
             break;
         f++;
-        for (const SDL_Event& e : pilotkeys(p, s))
-            handleevent(s, e);
-        endframe(s, lapframetime);
         if (lapped(p, s))
             break;
     }
@@ -296,12 +296,12 @@ void printstages()
 int run(const options& opt)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
+    // A format may leave SDL's error text unused: printf ignores it.
+    SDL_Surface* screen = openscreen(SDL_SWSURFACE, {stdout, "Couldn't initialize SDL: %s\n",
+                                                     "rasterbench: no 320 x 240 5-6-5 surface\n"});
+    if (!screen)
         return 1;
-    }
-    SDL_Surface* screen = SDL_SetVideoMode(benchw, benchh, 16, SDL_SWSURFACE);
-    if (!screen || screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
+    if (screen->format->Rmask != 0xF800 || screen->format->Gmask != 0x07E0) {
         std::puts("rasterbench: no 320 x 240 5-6-5 surface");
         return 1;
     }
@@ -328,9 +328,7 @@ int run(const options& opt)
     if (opt.track && wanted('d')) {
         workload lap{"(d) track lap", {}, neardist};
         capture.lists = &lap.lists;
-        stageprobe = keepclipped;
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true);
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true, keepclipped);
         if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
             loads.push_back(std::move(lap));
     }
@@ -484,12 +482,10 @@ int run(const options& opt)
     }
 
     if (opt.track && wanted('e')) {
-        stageprobe = timestage;
-        drivelap(screen, opt.warmup, false);
+        drivelap(screen, opt.warmup, false, timestage);
         for (std::vector<double>& v : capture.stagems)
             v.clear();
-        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'));
-        stageprobe = nullptr;
+        drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, !wanted('d'), timestage);
         printstages();
     }
     all.clear();
@@ -503,10 +499,5 @@ int run(const options& opt)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(parse(argc, argv));
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
-        return 1;
-    }
+    return guarded([&] { return run(parse(argc, argv)); });
 }

@@ -1,15 +1,15 @@
 // soak: the simulator's frame loop, headless, for a long drive.
 //
-// Runs the loop's own steps (startup, runframe, the event queue through
-// handleevent, endframe) on the dummy video driver with a fixed frame time
-// of 1/60 s, for FRAMES frames (default 1,000,000) on the track in
-// TRACKDIR, whose tracks/track5 is read as the simulator reads it. The
-// pilot (tools/pilot) drives lap after lap with the keys, the traffic
-// running all the while: throttle, brake before every curve, steering both
-// ways. Every lap, a quarter of the way along the run's longest straight,
-// it stops, reverses `reversemetres`, stops and drives on; every second
-// lap it steers onto the right shoulder through the first teleporter
-// beside a straight piece of the run, and comes out of its partner.
+// Runs the loop's own start-up and frame step, with SDL's event queue, on
+// the dummy video driver with a fixed frame time of 1/60 s, for FRAMES
+// frames (default 1,000,000) on the track in TRACKDIR, whose tracks/track5
+// is read as the simulator reads it. The pilot (tools/pilot) drives lap
+// after lap with the keys, the traffic running all the while: throttle,
+// brake before every curve, steering both ways. Every lap, a quarter of the
+// way along the run's longest straight, it stops, reverses
+// `reversemetres`, stops and drives on; every second lap it steers onto the
+// right shoulder through the first teleporter beside a straight piece of
+// the run, and comes out of its partner.
 //
 // Every `checkevery` frames and at the end it checks every object: no
 // coordinate NaN or infinite, every frame axis of length 1 and the three
@@ -31,7 +31,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "app/app.h"
@@ -284,16 +283,9 @@ int soak(const char* trackdir, long frames)
     loopstate s;
     startup(s, trackpath);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::printf("Couldn't initialize SDL: %s\n", SDL_GetError());
+    SDL_Surface* screen = openscreen(0);
+    if (!screen)
         return 2;
-    }
-    SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, 0);
-    if (!screen) {
-        std::printf("Couldn't set requested video mode: %s\n", SDL_GetError());
-        SDL_Quit();
-        return 2;
-    }
 
     pilot p = makepilot(s);
     plan drive{plangate(s, p), planreverse(s, p)};
@@ -301,6 +293,8 @@ int soak(const char* trackdir, long frames)
     memory first{}, last{};
     long onroad = 0, shoulder = 0, offroad = 0;
     const auto start = std::chrono::steady_clock::now();
+    const framesource queue{pollevents, frametime};
+    framerecord done;
     long frame = 0;
     while (frame < frames && !s.quit) {
         // The keys for this frame, from the state after the last one, go
@@ -308,13 +302,9 @@ int soak(const char* trackdir, long frames)
         order(p, s, drive);
         for (SDL_Event& e : pilotkeys(p, s))
             SDL_PushEvent(&e);
-        s.frames = s.frames + 1;
-        if (!runframe(s, screen))
+        framestep(s, screen, queue, done);
+        if (!done.drawn)
             break;
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            handleevent(s, event);
-        endframe(s, frametime);
         frame++;
 
         if (s.status == ROAD_ON)
@@ -361,8 +351,7 @@ int soak(const char* trackdir, long frames)
         std::printf("VIOLATION: the heap grew after the first %ld frames\n", warmup);
         result = 1;
     }
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return result;
 }
 
@@ -375,12 +364,5 @@ int main(int argc, char** argv)
         return 2;
     }
     const long frames = argc == 3 ? std::atol(argv[2]) : defaultframes;
-    try {
-        return soak(argv[1], frames);
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory", stdout);
-    }
-    return 1;
+    return guarded([&] { return soak(argv[1], frames); });
 }

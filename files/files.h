@@ -3,14 +3,17 @@
 //
 // Failure: a file that cannot be opened or breaks its grammar is fatal. The
 // readers format the message the system prints (most end in "\r\n") and
-// throw it as a trackerror through trackfail; `main` prints it on standard
-// output and exits with status 1. Nothing else prints track errors.
+// throw it as a trackerror through trackfail; guarded, which `main` and the
+// tools run in, prints it on standard output and gives status 1. Nothing
+// else prints track errors.
 #pragma once
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scene/scene.h"
@@ -24,6 +27,21 @@ struct trackerror {
 // track that cannot be run, used by every subsystem that checks one.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The text a failure of `work` prints: a track error's message, "Out of
+// memory" for a failed allocation; "" when it ran through. The one catch
+// of both, for the simulator, the tools and the tests.
+std::string failureof(const std::function<void()>& work);
+
+// Runs `work` and returns its status; on a failure prints failureof's text
+// on standard output, as it is, and gives status 1.
+int guarded(const std::function<int()>& work);
+
+// A token or file name as a message quotes it: every control byte (below
+// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
+// every other byte as it is, so that a track cannot send control sequences
+// to the terminal. Text without control bytes comes back unchanged.
+std::string printable(std::string_view text);
+
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`
 // characters; the caller's buffer has room for them and the NUL.
@@ -36,9 +54,9 @@ constexpr int TOKEN_INVALID = 3;  // everything else, the empty token too
 constexpr int toklen = 20;
 using tokenbuf = char[toklen + 1];
 
-int verdel(int c);   // 1 for a delimiter, else 0
-int vercrl(int c);   // 1 for a letter a..z, else 0
-int vercrcf(int c);  // 1 for a digit or '.', else 0
+int verdel(int c);              // 1 for a delimiter, else 0
+int vercrl(int c);              // 1 for a letter a..z, else 0
+int vercrcf(int c);             // 1 for a digit or '.', else 0
 int detsir(const char* token);  // TOKEN_* class of a NUL-terminated token
 
 // Reads the next token of `file` into `token`. `line` is the file's line
@@ -56,8 +74,8 @@ void afermex(const char* name, int line, const char* token, int expected);
 
 // The reference points and face count of one object type.
 struct refrec {
-    int32_t nref;   // reference points, 0..maxref
-    double x[21];   // points 1..nref in the type's own coordinates; [0], [20] unused
+    int32_t nref;  // reference points, 0..maxref
+    double x[21];  // points 1..nref in the type's own coordinates; [0], [20] unused
     double y[21];
     double z[21];
     int32_t nfaces;
@@ -82,6 +100,18 @@ void ordercl(std::span<facerec> face, const char* name);
 // Sets the object's centre, radius and box from its type's faces
 // 1..o.nfaces, in the type's own coordinates.
 void eval_obj(std::span<const facerec> face, objrec& o);
+
+// An object of `type` before placement, from the type's reference points
+// and faces 1..r.nfaces: its frame on the type's own axes, the reference
+// points as the type has them, the centre, radius and box of eval_obj;
+// kind and link 0. How the scene reader, the traffic and the track
+// generator make every object.
+objrec unplaced(int32_t type, const refrec& r, std::span<const facerec> faces);
+
+// Places an object made by unplaced as the scene command file gives it:
+// turned about z, y and x through the origin by az, ay and ax, in that
+// order, then moved by (tx, ty, tz).
+void placeat(objrec& o, float tx, float ty, float tz, float az, float ay, float ax);
 
 // ---- Scene command file ------------------------------------------------------
 

@@ -17,14 +17,21 @@ struct fileclose {
 // Closed on every way out, a trackerror thrown mid-read included.
 using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
-struct trackreader {
-    const char* name;   // as the caller opened it, character for character
-    fileptr file;       // null when the file could not be opened
-    int line = 1;       // line of the token last read
-    int sem2 = 0;       // pending-line flag
-    tokenbuf token{};   // token last read
+// Opens a track file for reading when it is a regular file, else gives
+// null. Anything else (a directory, a FIFO, a terminal, another device, a
+// pipe as /dev/stdin) could block in the open or in the first read, or
+// never end: it is refused as a file that cannot be opened, before any
+// byte is read.
+std::FILE* openregular(const char* path);
 
-    explicit trackreader(const char* path) : name(path), file(std::fopen(path, "r")) {}
+struct trackreader {
+    const char* name;  // as the caller opened it, character for character
+    fileptr file;      // null when the file could not be opened
+    int line = 1;      // line of the token last read
+    int sem2 = 0;      // pending-line flag
+    tokenbuf token{};  // token last read
+
+    explicit trackreader(const char* path) : name(path), file(openregular(path)) {}
 
     int next() { return fisgetw(file.get(), token, line, sem2); }
     // The end of the file has been reached: every further token is empty.

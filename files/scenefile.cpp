@@ -42,9 +42,9 @@ void readtypes(trackreader& f, int n, sceneplaces* places)
         const char* facefile = name(t, 0);
         findnf(facefile);  // the pre-read of the two counts, then the read
         faces(face, facefile);
-        // The count of the faces read, not the pre-read's: a faces file that
-        // changed in between (a pipe, a file rewritten meanwhile) would have
-        // the colour and orientation files reach past the face array.
+        // The count of the faces read, not the pre-read's: a faces file
+        // rewritten in between would have the colour and orientation files
+        // reach past the face array.
         r.nfaces = static_cast<int32_t>(face.size()) - 1;
         readcolor(face, r.nfaces, name(t, 1));
         const char* reffile = name(t, 2);
@@ -52,28 +52,6 @@ void readtypes(trackreader& f, int n, sceneplaces* places)
         readref(r.x, r.y, r.z, reffile);
         ordercl(face, name(t, 3));
     }
-}
-
-// An object of the given type before placement: its frame on the type's own
-// axes, the type's reference points, and the centre, radius and box of its
-// faces.
-objrec unplaced(int32_t type)
-{
-    const refrec& r = refglob[type];
-    objrec o{};
-    o.type = type;
-    o.nref = r.nref;
-    o.nfaces = r.nfaces;
-    o.fx[1] = 1;
-    o.fy[2] = 1;
-    o.fz[3] = 1;
-    for (int i = 1; i <= o.nref; i++) {
-        o.x[i] = r.x[i];
-        o.y[i] = r.y[i];
-        o.z[i] = r.z[i];
-    }
-    eval_obj(fceglob[type], o);
-    return o;
 }
 
 std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* places)
@@ -86,19 +64,16 @@ std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* 
         if (type < 1 || type > ntypes)
             trackfail("Error: there is no object type '%d'\r\n", type);
         if (refglob[type].nfaces < 1)
-            trackfail("Error: '%s' line %d - object type %d has no faces\r\n", f.name, f.line,
-                      type);
-        objrec o = unplaced(type);
+            trackfail("Error: '%s' line %d - object type %d has no faces\r\n",
+                      printable(f.name).c_str(), f.line, type);
+        objrec o = unplaced(type, refglob[type], fceglob[type]);
         const float tx = static_cast<float>(f.number());
         const float ty = static_cast<float>(f.number());
         const float tz = static_cast<float>(f.number());
         const float az = static_cast<float>(f.number());
         const float ay = static_cast<float>(f.number());
         const float ax = static_cast<float>(f.number());
-        rotatz(o, 0, 0, az);
-        rotaty(o, 0, 0, ay);
-        rotatx(o, 0, 0, ax);
-        translat(o, tx, ty, tz);
+        placeat(o, tx, ty, tz, az, ay, ax);
         o.kind = f.integer();
         o.link = f.integer();
         objects.push_back(o);
@@ -137,7 +112,7 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
 {
     trackreader f(path);
     if (!f.file)
-        trackfail("Error: File %s could not be open\r\n", path);
+        trackfail("Error: File %s could not be open\r\n", printable(path).c_str());
 
     fceglob.assign(1, {});  // [0] unused: types count from 1
     refglob.assign(1, {});
@@ -163,7 +138,8 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
         switch (code) {
         case SECTION_OBJTYPES:
             if (havetypes)
-                trackfail("Error: '%s' line %d - second 'objtypes' section\r\n", path, f.line);
+                trackfail("Error: '%s' line %d - second 'objtypes' section\r\n",
+                          printable(path).c_str(), f.line);
             havetypes = true;
             types = f.integer();
             ntypes = types;
@@ -171,7 +147,8 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
             break;
         case SECTION_OBJECTS:
             if (haveobjects)
-                trackfail("Error: '%s' line %d - second 'objects' section\r\n", path, f.line);
+                trackfail("Error: '%s' line %d - second 'objects' section\r\n",
+                          printable(path).c_str(), f.line);
             haveobjects = true;
             count = f.integer();
             objects = readobjects(f, count, types, places);
@@ -191,11 +168,12 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
             trafspeed = static_cast<float>(f.number());
             break;
         default:
-            trackfail("Error: '%s' line %d - word '%s' not recognized\r\n", path, f.line, f.token);
+            trackfail("Error: '%s' line %d - word '%s' not recognized\r\n", printable(path).c_str(),
+                      f.line, printable(f.token).c_str());
         }
     }
     if (!haveobjects)
-        trackfail("Error: '%s' - no 'objects' section\r\n", path);
+        trackfail("Error: '%s' - no 'objects' section\r\n", printable(path).c_str());
 
     // Once, over the whole file, wherever the "clfactors" section stood.
     for (int t = 1; t <= types; t++)

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "files/files.h"
 
@@ -18,6 +19,28 @@ void trackfail(const char* format, ...)
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
     throw trackerror{text};
+}
+
+std::string failureof(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const trackerror& e) {
+        return e.message;
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    }
+    return "";
+}
+
+int guarded(const std::function<int()>& work)
+{
+    int status = 1;
+    const std::string failure = failureof([&] { status = work(); });
+    if (failure.empty())
+        return status;
+    std::fputs(failure.c_str(), stdout);
+    return 1;
 }
 
 void freetypes()
@@ -53,4 +76,30 @@ void eval_obj(std::span<const facerec> face, objrec& o)
     o.xmax = static_cast<float>(hi[0] + 0.8);
     o.ymax = static_cast<float>(hi[1] + 0.2);
     o.zmax = static_cast<float>(hi[2] + 0.2);
+}
+
+objrec unplaced(int32_t type, const refrec& r, std::span<const facerec> faces)
+{
+    objrec o{};
+    o.type = type;
+    o.nref = r.nref;
+    o.nfaces = r.nfaces;
+    o.fx[1] = 1;
+    o.fy[2] = 1;
+    o.fz[3] = 1;
+    for (int i = 1; i <= o.nref; i++) {
+        o.x[i] = r.x[i];
+        o.y[i] = r.y[i];
+        o.z[i] = r.z[i];
+    }
+    eval_obj(faces, o);
+    return o;
+}
+
+void placeat(objrec& o, float tx, float ty, float tz, float az, float ay, float ax)
+{
+    rotatz(o, 0, 0, az);
+    rotaty(o, 0, 0, ay);
+    rotatx(o, 0, 0, ax);
+    translat(o, tx, ty, tz);
 }

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -5,6 +9,10 @@
 #include "files/reader.h"
 
 namespace {
+
+// Control bytes, which a terminal may act on: those below 32, and 127.
+constexpr unsigned char controlend = 32;
+constexpr unsigned char controldel = 127;
 
 // A line count stops at INT_MAX instead of overflowing: only a file of
 // gigabytes of line feeds gets there, and its messages then name that line.
@@ -15,6 +23,49 @@ void nextline(int& line)
 }
 
 }  // namespace
+
+std::FILE* openregular(const char* path)
+{
+    // The name is looked at first, so that no device is ever opened (an
+    // open alone may act on one); then the type is checked again on what
+    // was opened, in case the name was changed in between. Opened without
+    // blocking, since a FIFO without a writer blocks in a blocking open.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // A regular file is read as any other, blocking.
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "r");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+std::string printable(std::string_view text)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < controlend || c == controldel) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 int verdel(int c)
 {
@@ -89,12 +140,15 @@ void afermex(const char* name, int line, const char* token, int expected)
     const int found = detsir(token);
     if (expected == TOKEN_INTEGER) {
         if (found != TOKEN_INTEGER)
-            trackfail("Error: '%s' line %d - integer expected, got '%s'\r\n", name, line, token);
+            trackfail("Error: '%s' line %d - integer expected, got '%s'\r\n",
+                      printable(name).c_str(), line, printable(token).c_str());
     } else if (expected == TOKEN_WORD) {
         if (found != TOKEN_WORD)
-            trackfail("Error: '%s' line %d - word expected, got '%s'\r\n", name, line, token);
+            trackfail("Error: '%s' line %d - word expected, got '%s'\r\n", printable(name).c_str(),
+                      line, printable(token).c_str());
     } else if (found != TOKEN_NUMBER && found != TOKEN_INTEGER) {
-        trackfail("Error: '%s' line %d - number expected, got '%s'\r\n", name, line, token);
+        trackfail("Error: '%s' line %d - number expected, got '%s'\r\n", printable(name).c_str(),
+                  line, printable(token).c_str());
     }
 }
 
@@ -108,7 +162,8 @@ int32_t trackreader::integer()
     for (const char* p = token; *p != '\0'; p++) {
         value = value * 10 + (*p - '0');
         if (value > INT32_MAX)
-            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n", name, line, token);
+            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n",
+                      printable(name).c_str(), line, printable(token).c_str());
     }
     return static_cast<int32_t>(value);
 }

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -16,16 +17,23 @@ trackreader opentype(const char* name)
 {
     trackreader f(name);
     if (!f.file)
-        trackfail("File '%s' could not be open\r\n", name);
+        trackfail("File '%s' could not be open\r\n", printable(name).c_str());
     return f;
 }
 
 // A vertex coordinate: not class-checked, the longest leading part of the
-// token that forms a number (0 when there is none).
+// token that forms a number (0 when there is none), so that an exponent or a
+// hexadecimal form is read too. A value that is not a finite number in
+// single precision (nan, inf, 1e39) is refused: it would reach the world as
+// a NaN or an infinity.
 float coordinate(trackreader& f)
 {
     f.next();
-    return static_cast<float>(std::strtod(f.token, nullptr));
+    const float v = static_cast<float>(std::strtod(f.token, nullptr));
+    if (!std::isfinite(v))
+        trackfail("Error: '%s' line %d - vertex coordinate '%s' out of range\r\n",
+                  printable(f.name).c_str(), f.line, printable(f.token).c_str());
+    return v;
 }
 
 // A vertex number, or the first or last face of a colour or orientation
@@ -34,8 +42,8 @@ int32_t numberupto(trackreader& f, int32_t last, const char* what)
 {
     const int32_t k = f.integer();
     if (k < 1 || k > last)
-        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", f.name, f.line, what,
-                  k, last);
+        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", printable(f.name).c_str(),
+                  f.line, what, k, last);
     return k;
 }
 
@@ -43,7 +51,7 @@ int32_t refcount(trackreader& f)
 {
     const int32_t n = f.integer();
     if (n > maxref)
-        trackfail("File '%s' - too many reference points", f.name);
+        trackfail("File '%s' - too many reference points", printable(f.name).c_str());
     return n;
 }
 

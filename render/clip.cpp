@@ -1,10 +1,10 @@
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 #include <emmintrin.h>
 
 #include "render/render.h"
+#include "scene/simd.h"
 
 namespace {
 
@@ -40,32 +40,29 @@ void emitcut(facerec& out, const facerec& from, vertex v1, vertex v2, vertex v3,
 // with vertex k in lane k and lane 3 a copy of lane 2, so that a test holds
 // in every lane exactly when it holds at every vertex. A comparison or a
 // product lane by lane is the scalar one of that vertex: the tests below
-// decide what the rules' per-vertex tests decide, without a branch for
-// each vertex.
-using quad = float __attribute__((vector_size(16)));
-using quadmask = int32_t __attribute__((vector_size(16)));
+// decide what the scalar form's tests of each vertex decide, without a
+// branch for each vertex.
+using quadmask = int32_t __attribute__((vector_size(16)));  // a comparison of two float4
 
 struct coords {
-    quad x, y, z;
+    float4 x, y, z;
 };
 
 // Four floats from byte `at` of f: its vertex coordinates lie side by side,
 // x1 y1 z1 x2 y2 z2 x3 y3 z3 from its start.
 static_assert(offsetof(facerec, x1) == 0 && offsetof(facerec, z3) == 8 * sizeof(float));
-quad fourat(const facerec& f, size_t at)
+float4 fourat(const facerec& f, size_t at)
 {
-    quad v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&f) + at, sizeof v);
-    return v;
+    return loadv<float4>(reinterpret_cast<const unsigned char*>(&f) + at);
 }
 
 coords coordsof(const facerec& f)
 {
-    const quad from0 = fourat(f, 0);    // x1 y1 z1 x2
-    const quad from4 = fourat(f, 4);    // y1 z1 x2 y2
-    const quad from8 = fourat(f, 8);    // z1 x2 y2 z2
-    const quad from16 = fourat(f, 16);  // y2 z2 x3 y3
-    const quad from20 = fourat(f, 20);  // z2 x3 y3 z3
+    const float4 from0 = fourat(f, 0);    // x1 y1 z1 x2
+    const float4 from4 = fourat(f, 4);    // y1 z1 x2 y2
+    const float4 from8 = fourat(f, 8);    // z1 x2 y2 z2
+    const float4 from16 = fourat(f, 16);  // y2 z2 x3 y3
+    const float4 from20 = fourat(f, 20);  // z2 x3 y3 z3
     return {__builtin_shufflevector(from0, from16, 0, 3, 6, 6),
             __builtin_shufflevector(from4, from16, 0, 3, 7, 7),
             __builtin_shufflevector(from8, from20, 0, 3, 7, 7)};

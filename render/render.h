@@ -16,6 +16,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <span>
 
 #include "scene/scene.h"
@@ -23,34 +24,37 @@
 // View constants.
 constexpr unsigned screenw = 320;   // W, the width of the video mode
 constexpr unsigned screenh = 240;   // H, its height
+constexpr int screendepth = 16;     // bits per pixel of the video mode
 constexpr double fovfactor = 1.9999999064102087;  // twice the tangent of half the field of view
 constexpr int focal = 160;          // d: trunc(W / fovfactor) in double, just above 160
 constexpr float hfactor = 1.0f;     // hf = W / (2d): half-width of the pyramid per unit depth
 constexpr float vfactor = 0.75f;    // vf = H / (2d): half-height per unit depth
 constexpr float neardist = 0.001f;  // the near plane
 
-// The stages of one frame of the loop, in their order; view is culling and
-// placement, which go object by object.
-enum class framestage { motion, traffic, road, view, clip, raster, drive };
+// The stages of one odis call, in their order: view is culling and
+// placement, which go object by object, clip the clipping, raster the
+// rasterizing with the screen update.
+enum class renderstage { view, clip, raster };
 
-// A probe for tools that time the frame or keep its faces; null in the
-// simulator. When set, the frame loop and odis call it as each stage ends,
-// with the faces that stage produced (view and clip, counting from 1) or an
-// empty list.
-extern void (*stageprobe)(framestage ended, std::span<const facerec> faces);
-
-inline void endstage(framestage ended, std::span<const facerec> faces = {})
-{
-    if (stageprobe)
-        stageprobe(ended, faces);
-}
+// Told of each stage of an odis call as it ends, with the faces that stage
+// produced (view and clip, counting from 1) or an empty list: for the tools
+// that time the frame or keep its faces, and the tests.
+using renderprobe = std::function<void(renderstage ended, std::span<const facerec> faces)>;
 
 // Draws one frame of objects 1..count, already in camera space, with the
 // faces of their types (fceglob), and updates the screen. Fills bg.pixel.
 // Returns false when the screen could not be locked: SDL has then been shut
-// down and nothing may be drawn again.
-bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg,
-          float far);
+// down and nothing may be drawn again. Keeps its buffers and the shape of
+// every type, made from fceglob on the first drawing, from one call to the
+// next.
+bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg, float far,
+          const renderprobe& probe = {});
+
+// Forgets what odis keeps (its buffers and the types' shapes), leaving the
+// renderer as a fresh process finds it. Call it after fceglob changes
+// once something has been drawn: the loop's release does, the tests that
+// write the tables themselves do.
+void releaseview();
 
 // Drops faces wholly outside a plane of the view pyramid, copies those wholly
 // in front of the near plane, cuts those that cross it into one or two faces

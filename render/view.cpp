@@ -45,8 +45,8 @@ void fitfaces(std::vector<facerec>& face, std::vector<facerec>& facedisp, int nr
 
 // A point's x, y and z in the first three lanes of a vector, the fourth
 // lane spare: a face vertex is placed with one vector operation where the
-// rules make three scalar ones, and each lane forms exactly the expression
-// the rules give for its coordinate.
+// scalar form makes three, and each lane forms exactly the expression the
+// scalar form gives its coordinate.
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors only cross inlined calls
 
 // Single to double, lane by lane (exact). GCC turns the generic conversion
@@ -114,15 +114,12 @@ float4 vertexof(const facerec& f, int k)  // k = 0, 1, 2; the fourth lane 0
 // vertices would give. A type has about a quarter as many distinct vertices
 // as face vertices.
 struct shape {
-    std::vector<facerec> faces;                   // the type's faces when the shape was made
     std::vector<float4> vertices;                 // the distinct (u, v, w)
     std::vector<std::array<int32_t, 3>> corners;  // face j's, at j ([0] unused)
-    uint64_t checked = 0;                         // the drawing that last compared faces
 };
 
 void makeshape(shape& s, const std::vector<facerec>& faces)
 {
-    s.faces = faces;
     // Every vertex of faces 1.. by its bits, so that equal ones lie together.
     struct corner {
         std::array<uint32_t, 3> bits;
@@ -148,30 +145,53 @@ void makeshape(shape& s, const std::vector<facerec>& faces)
     }
 }
 
-// What odis keeps for placing: the shapes of the types, checked against
-// the type tables once per drawing, and room for one object's placed
-// vertices.
-struct placement {
-    std::vector<shape> shapes;   // by type
-    std::vector<float4> placed;  // an object's vertices in camera space
-    uint64_t drawing = 0;        // odis calls so far
+// Everything odis keeps from one call to the next: made on the first call,
+// kept to the end of the process or to releaseview, which puts back what a
+// fresh process has. face and facedisp count from 1 ([0] unused) and grow
+// with the busiest frame so far, never shrinking; no face data is carried
+// from one frame to the next. A failed allocation throws std::bad_alloc, so
+// no frame is drawn through a missing buffer.
+struct viewstate {
+    int sem = 0;                    // 1 once the buffers exist
+    std::vector<float> distmin;     // inverse depth, reset by every frame
+    std::vector<facerec> face;      // the frame's faces in camera space
+    std::vector<facerec> facedisp;  // the same after clipping
+    int nrfm = 0;                   // most faces a frame has gathered, at least 1
+    // The shape of every type, made from fceglob on the first drawing so
+    // that a later frame that first meets a type allocates nothing for it;
+    // not compared with the type tables again (releaseview forgets them).
+    std::vector<shape> shapes;
+    std::vector<float4> placed;  // room for one object's vertices in camera space
 };
 
-// The shape of type t, made again when the type's faces are no longer those
-// it was made of. Out of line: the loops of both paths call it, and what it
-// calls is best left out of the AVX2 one.
-[[gnu::noinline]] const shape& shapeof(placement& pl, int t)
+viewstate& viewof()
 {
-    shape& s = pl.shapes[t];
-    if (s.checked != pl.drawing) {
-        s.checked = pl.drawing;
-        const std::vector<facerec>& faces = fceglob[t];
-        if (s.faces.size() != faces.size() ||
-            (!faces.empty() &&
-             std::memcmp(s.faces.data(), faces.data(), faces.size() * sizeof(facerec)) != 0))
-            makeshape(s, faces);
-        if (pl.placed.size() < s.vertices.size())
-            pl.placed.resize(s.vertices.size());
+    static viewstate v;  // the renderer's one copy, for the whole process
+    return v;
+}
+
+// The shape of every type of the tables, and room to place the largest.
+void makeshapes(viewstate& v)
+{
+    v.shapes.assign(fceglob.size(), {});
+    for (size_t t = 0; t < fceglob.size(); t++) {
+        makeshape(v.shapes[t], fceglob[t]);
+        if (v.placed.size() < v.shapes[t].vertices.size())
+            v.placed.resize(v.shapes[t].vertices.size());
+    }
+}
+
+// The shape of type t. A type whose face count is no longer that of its
+// shape gets a new one, so that placement never reads past the shape;
+// faces changed in place call for releaseview. Out of line: the loops of
+// both paths call it, and what it calls is best left out of the AVX2 one.
+[[gnu::noinline]] const shape& shapeof(viewstate& v, int t)
+{
+    shape& s = v.shapes[t];
+    if (s.corners.size() != fceglob[t].size()) {
+        makeshape(s, fceglob[t]);
+        if (v.placed.size() < s.vertices.size())
+            v.placed.resize(s.vertices.size());
     }
     return s;
 }
@@ -200,12 +220,11 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
     std::memcpy(out + 3 * sizeof first, in + 3 * sizeof first, sizeof f - 3 * sizeof first);
 }
 
-// Culls objects 1..count and places the faces of the others into face from
-// index 1; returns their number. The buffers grow as odis says.
+// Culls objects 1..count and places the faces of the others into v.face
+// from index 1; returns their number. The buffers grow as odis says.
 template <codepath path>
 [[gnu::always_inline]] inline int gather(std::span<const objrec> objects, int count, float far,
-                                         std::vector<facerec>& face, std::vector<facerec>& facedisp,
-                                         int& nrfm, placement& pl)
+                                         viewstate& v)
 {
     int total = 0, base = 0;
     for (int i = 1; i <= count; i++) {
@@ -213,19 +232,19 @@ template <codepath path>
         if (outofview(o, far))
             continue;
         total += o.nfaces;
-        if (total > nrfm) {
-            nrfm = total;
-            fitfaces(face, facedisp, nrfm);
+        if (total > v.nrfm) {
+            v.nrfm = total;
+            fitfaces(v.face, v.facedisp, v.nrfm);
         }
-        const shape& s = shapeof(pl, o.type);
+        const shape& s = shapeof(v, o.type);
         const placing p = placingof(o);
         const int n = static_cast<int>(s.vertices.size());
-        for (int v = 0; v < n; v++)
-            pl.placed[v] = placed<path>(p, s.vertices[v]);
+        for (int k = 0; k < n; k++)
+            v.placed[k] = placed<path>(p, s.vertices[k]);
         const facerec* type = fceglob[o.type].data();
         const std::array<int32_t, 3>* corners = s.corners.data();
-        const float4* vertices = pl.placed.data();
-        facerec* out = face.data() + base;
+        const float4* vertices = v.placed.data();
+        facerec* out = v.face.data() + base;
         for (int j = 1; j <= o.nfaces; j++)
             placeface(type[j], out[j], corners[j], vertices);
         base = total;
@@ -233,62 +252,50 @@ template <codepath path>
     return total;
 }
 
-int gatherbaseline(std::span<const objrec> objects, int count, float far,
-                   std::vector<facerec>& face, std::vector<facerec>& facedisp, int& nrfm,
-                   placement& pl)
+int gatherbaseline(std::span<const objrec> objects, int count, float far, viewstate& v)
 {
-    return gather<codepath::baseline>(objects, count, far, face, facedisp, nrfm, pl);
+    return gather<codepath::baseline>(objects, count, far, v);
 }
 
 [[gnu::target("avx2")]] int gatheravx2(std::span<const objrec> objects, int count, float far,
-                                       std::vector<facerec>& face,
-                                       std::vector<facerec>& facedisp, int& nrfm,
-                                       placement& pl)
+                                       viewstate& v)
 {
-    return gather<codepath::avx2>(objects, count, far, face, facedisp, nrfm, pl);
+    return gather<codepath::avx2>(objects, count, far, v);
 }
 
 }  // namespace
 
-void (*stageprobe)(framestage, std::span<const facerec>) = nullptr;
-
-bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg,
-          float far)
+bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcolour bg, float far,
+          const renderprobe& probe)
 {
-    // Made on the first call and kept to the end of the process. face and
-    // facedisp count from 1 ([0] unused) and grow with the busiest frame so
-    // far, never shrinking. A failed allocation throws std::bad_alloc, so
-    // no frame is drawn through a missing buffer.
-    static int sem = 0;                   // 1 once the buffers exist
-    static std::vector<float> distmin;    // inverse depth, reset by every frame
-    static std::vector<facerec> face;     // the frame's faces in camera space
-    static std::vector<facerec> facedisp; // the same after clipping
-    static int nrfm = 0;                  // most faces a frame has gathered, at least 1
-    if (sem == 0) {
-        distmin.resize(distsize);
-        fitfaces(face, facedisp, 1);
-        nrfm = 1;
-        sem = 1;
+    viewstate& v = viewof();
+    if (v.sem == 0) {
+        v.distmin.resize(distsize);
+        fitfaces(v.face, v.facedisp, 1);
+        v.nrfm = 1;
+        v.sem = 1;
     }
+    if (v.shapes.size() != fceglob.size())
+        makeshapes(v);
 
-    static placement pl;                  // the types' shapes, kept likewise
-    pl.drawing++;
-    if (pl.shapes.size() != fceglob.size()) {
-        // Every type's shape at once, so that a later frame that first
-        // meets a type allocates nothing for it.
-        pl.shapes.resize(fceglob.size());
-        for (int t = 0; t < static_cast<int>(fceglob.size()); t++)
-            shapeof(pl, t);
-    }
-    const int total = (activecodepath() == codepath::avx2 ? gatheravx2 : gatherbaseline)(
-        objects, count, far, face, facedisp, nrfm, pl);
-    endstage(framestage::view, std::span<const facerec>(face).first(total + 1));
+    const auto ended = [&probe](renderstage stage, std::span<const facerec> faces) {
+        if (probe)
+            probe(stage, faces);
+    };
+    const int total =
+        (activecodepath() == codepath::avx2 ? gatheravx2 : gatherbaseline)(objects, count, far, v);
+    ended(renderstage::view, std::span<const facerec>(v.face).first(total + 1));
 
     bg.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, bg.red, bg.green, bg.blue));
-    const int m = fclip(face, total, facedisp, neardist, far, hfactor, vfactor);
-    endstage(framestage::clip, std::span<const facerec>(facedisp).first(m + 1));
-    const bool drawn = displaysdl(screen, facedisp, m, distmin, screenw, screenh,
+    const int m = fclip(v.face, total, v.facedisp, neardist, far, hfactor, vfactor);
+    ended(renderstage::clip, std::span<const facerec>(v.facedisp).first(m + 1));
+    const bool drawn = displaysdl(screen, v.facedisp, m, v.distmin, screenw, screenh,
                                   static_cast<float>(focal), far, bg);
-    endstage(framestage::raster);
+    ended(renderstage::raster, {});
     return drawn;
+}
+
+void releaseview()
+{
+    viewof() = {};
 }

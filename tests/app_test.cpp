@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "render/render.h"
 #include "road/road.h"
+#include "traffic/traffic.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ std::string refusal(loopstate& s, const std::string& scene)
 {
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(fixtures + "/e2e");
-    std::string message;
-    try {
-        startup(s, scene.c_str());
-    } catch (const trackerror& e) {
-        message = e.message;
-    }
+    const std::string message = failureof([&] { startup(s, scene.c_str()); });
     std::filesystem::current_path(here);
     return message;
 }
@@ -35,21 +31,17 @@ struct Loop : testing::Test {
     loopstate s;
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-        screen = SDL_SetVideoMode(320, 240, 16, 0);
+        screen = openscreen(0);
         ASSERT_NE(screen, nullptr);
     }
-    void TearDown() override
+    void TearDown() override { closeloop(s); }
+    void frame(float frametime) { frame(s, frametime); }
+    void frame(loopstate& run, float frametime)
     {
-        release(s);
-        SDL_Quit();
+        framestep(run, screen, {nullptr, frametime}, done);
+        ASSERT_TRUE(done.drawn);
     }
-    void frame(float frametime)
-    {
-        s.frames = s.frames + 1;
-        ASSERT_TRUE(runframe(s, screen));
-        endframe(s, frametime);
-    }
+    framerecord done;
 };
 
 SDL_Event keyevent(uint8_t type, SDLKey sym)
@@ -101,24 +93,28 @@ TEST(Frame, TickDifferenceSurvivesTheCounterWrap)
 
 TEST(Frame, StatisticsLines)
 {
-    loopstate s;
-    s.distance = 1234.5f;
-    s.elapsed = 60;
-    s.frames = 3000;
-    testing::internal::CaptureStdout();
-    printstats(s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
-              "Average framerate: 50.00 f/s\r\n\r\n");
-
-    // A quit in a first frame under a millisecond: the averages divide by 0.
-    loopstate first;
-    first.frames = 1;
-    testing::internal::CaptureStdout();
-    printstats(first);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
-              "Average framerate: inf f/s\r\n\r\n");
+    struct statscase {
+        float distance, elapsed, frames;
+        const char* want;
+    };
+    const statscase cases[] = {
+        {1234.5f, 60, 3000,
+         "\r\nDistance: 1.23 km\r\nTime: 60.00 seconds\r\nAverage speed: 74.07 km/h\r\n"
+         "Average framerate: 50.00 f/s\r\n\r\n"},
+        // A quit in a first frame under a millisecond: the averages divide by 0.
+        {0, 0, 1,
+         "\r\nDistance: 0.00 km\r\nTime: 0.00 seconds\r\nAverage speed: -nan km/h\r\n"
+         "Average framerate: inf f/s\r\n\r\n"},
+    };
+    for (const statscase& c : cases) {
+        loopstate s;
+        s.distance = c.distance;
+        s.elapsed = c.elapsed;
+        s.frames = c.frames;
+        testing::internal::CaptureStdout();
+        printstats(s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.want);
+    }
 }
 
 TEST(Frame, EventsSetQuitAndReachTheKeys)
@@ -141,6 +137,40 @@ TEST(Frame, EventsSetQuitAndReachTheKeys)
     quit.type = SDL_QUIT;
     handleevent(closed, quit);
     EXPECT_EQ(closed.quit, 1);
+}
+
+// The frame step asks for the drain's events once the frame has run, hands
+// them to the loop in order and says what it handled and the frame time it
+// ended with; SDL's queue comes in through pollevents.
+TEST_F(Loop, TheFrameStepDrainsTheSourceAfterTheFrame)
+{
+    ASSERT_EQ(refusal(s, "tracks/track5"), "");
+    const auto given = [](const loopstate& t, std::vector<SDL_Event>& events) {
+        EXPECT_EQ(t.frames, 1) << "counted before the drain";
+        EXPECT_EQ(t.status, ROAD_ON) << "run before the drain";
+        events.push_back(keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+        events.push_back(keyevent(SDL_KEYDOWN, SDLK_SPACE));
+    };
+    framestep(s, screen, {given, 0.25f}, done);
+    ASSERT_TRUE(done.drawn);
+    ASSERT_EQ(done.events.size(), 2u);
+    EXPECT_EQ(done.events[0].key.keysym.sym, SDLK_LCTRL);
+    EXPECT_EQ(done.events[1].key.keysym.sym, SDLK_SPACE);
+    EXPECT_EQ(s.drive.throttle, 1000);
+    EXPECT_EQ(s.quit, 1);
+    EXPECT_EQ(done.frametime, 0.25f);
+    EXPECT_EQ(s.frametime, 0.25f);
+    EXPECT_EQ(s.elapsed, 0.25f);
+
+    SDL_Event up = keyevent(SDL_KEYUP, SDLK_LCTRL);
+    ASSERT_EQ(SDL_PushEvent(&up), 0);
+    framestep(s, screen, {pollevents, measuredtime}, done);
+    ASSERT_EQ(done.events.size(), 1u);
+    EXPECT_EQ(done.events[0].type, SDL_KEYUP);
+    EXPECT_EQ(s.drive.throttle, 0);
+    EXPECT_GE(done.frametime, 0);
+    EXPECT_EQ(s.frametime, done.frametime);
+    EXPECT_EQ(s.frames, 2);
 }
 
 TEST_F(Loop, CarAcceleratesAlongAStraightRoadAndStaysOnIt)
@@ -209,9 +239,8 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
 {
     ASSERT_EQ(refusal(s, "tracks/track5"), "");
     seen.clear();
-    stageprobe = record;
+    s.probe = record;
     frame(0.02f);
-    stageprobe = nullptr;
     using fs = framestage;
     const fs order[] = {fs::motion, fs::traffic, fs::road, fs::view,
                         fs::clip,   fs::raster,  fs::drive};
@@ -227,6 +256,48 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
         EXPECT_EQ(seen[k].faces, 0u) << k;
 }
 
+// FNV-1a over the screen's rows.
+uint64_t screenhash(SDL_Surface* screen)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int k = 0; k < screen->h; k++) {
+        const auto* row = static_cast<const uint8_t*>(screen->pixels) + k * screen->pitch;
+        for (int b = 0; b < 2 * screen->w; b++)
+            h = (h ^ row[b]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Every subsystem's state is released with the loop's: a start-up after
+// another track's run in the same process runs as the first did, frame for
+// frame, its traffic and all.
+TEST_F(Loop, ASecondStartUpRunsAsTheFirst)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    const auto run = [&](const std::string& dir, int frames) {
+        std::filesystem::current_path(dir);
+        startup(s, trackpath);
+        std::filesystem::current_path(here);
+        // Both tracks have traffic: the cars follow the track's objects.
+        EXPECT_GT(s.ntraffic, 0) << dir;
+        EXPECT_GE(s.objects[s.count].type, firstcartype) << dir;
+        handleevent(s, keyevent(SDL_KEYDOWN, SDLK_LCTRL));
+        std::vector<uint64_t> hashes;
+        for (int f = 0; f < frames; f++) {
+            frame(0.05f);
+            hashes.push_back(screenhash(screen));
+        }
+        hashes.push_back(static_cast<uint64_t>(s.count));
+        release(s);
+        s = loopstate{};
+        return hashes;
+    };
+    const std::string bundled = std::string(QUORVEX_TESTS) + "/..";
+    const std::vector<uint64_t> first = run(bundled, 40);
+    run(fixtures + "/tools", 10);
+    EXPECT_EQ(run(bundled, 40), first);
+}
+
 TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
 {
     // The bundled track, whose traffic starts 1.25 to either side of the
@@ -239,9 +310,15 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     frame(0.02f);
     ASSERT_EQ(s.status, ROAD_ON);
 
-    // Bring the middle of the first car's box to the viewer; the lanes move
-    // with the road, so the next placement puts the car there again.
-    const objrec& car = s.objects[s.count - 2 * s.ntraffic + 1];
+    // The first car of lane 1: an object the traffic appended, of a car type.
+    const int carindex = s.count - 2 * s.ntraffic + 1;
+    const objrec& car = s.objects[carindex];
+    ASSERT_GE(car.type, firstcartype);
+    ASSERT_LE(car.type, lastcartype);
+    ASSERT_EQ(car.kind, KIND_OBSTACLE);
+
+    // Bring the middle of its box to the viewer; the lanes move with the
+    // road, so the next placement puts the car there again.
     const double u = (car.xmin + car.xmax) / 2.0, v = (car.ymin + car.ymax) / 2.0,
                  w = (car.zmin + car.zmax) / 2.0;
     double p[3];
@@ -251,8 +328,18 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], -p[0], -p[1], -p[2]);
-
     s.drive.speed = 10;
+
+    // The same spot with the car taken out of the obstacles is on the road,
+    // and the car drives on.
+    loopstate without = s;
+    without.objects[carindex].kind = KIND_SCENERY;
+    for (int n = 0; n < 10; n++) {
+        frame(without, 0.02f);
+        ASSERT_EQ(without.status, ROAD_ON) << "frame " << n;
+    }
+    EXPECT_GT(without.drive.speed, 9.0f);
+
     for (int n = 0; n < 10; n++) {
         frame(0.02f);
         ASSERT_EQ(s.status, ROAD_OFF) << "frame " << n;
@@ -260,4 +347,3 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     }
     EXPECT_LT(s.drive.speed, 4.0f);
 }
-

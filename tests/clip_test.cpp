@@ -9,6 +9,7 @@
 
 #include "generator.h"
 #include "render/render.h"
+#include "render_testing.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST(Fclip, NoFacesWritesNothing)
     EXPECT_TRUE(samerecord(out[1], marker));
 }
 
-// ---- The clipper against the rules written out plainly ----------------------
+// ---- The clipper against its scalar form ---------------------------------------
 
 namespace {
 
@@ -273,7 +274,7 @@ facerec randomface(generator& g)
     return f;
 }
 
-// The clipping rules as they read, vertex by vertex.
+// The clipper's scalar form, vertex by vertex.
 int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
 {
     int m = 0;
@@ -333,23 +334,12 @@ int plainclip(const std::vector<facerec>& in, std::vector<facerec>& out)
     return m;
 }
 
-// The record with every NaN among its vertex coordinates made the same NaN:
-// a NaN that meets another operand takes the sign and payload of one of
-// them, as the compiler orders the operands.
-facerec canonical(facerec f)
-{
-    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
-        if (std::isnan(*c))
-            *c = std::numeric_limits<float>::quiet_NaN();
-    return f;
-}
-
 }  // namespace
 
 // Random lists of faces on and about every plane, crossing the near plane,
 // tied in depth, with broken numbers: the clipper keeps, drops and cuts
-// exactly the faces the rules do, into the same records to the bit.
-TEST(Fclip, ClipsAsTheRulesToTheBit)
+// exactly the faces its scalar form does, into the same records to the bit.
+TEST(Fclip, ClipsAsTheScalarFormToTheBit)
 {
     generator g(0xC11F);
     for (int l = 0; l < 300; l++) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(drive, DragFollowsTheRoadStatus)
+TEST(Drive, DragFollowsTheRoadStatus)
 {
     const struct {
         int status;
@@ -45,7 +45,7 @@ void press(drivestate& s, const std::vector<key>& keys, objrec& ind)
     }
 }
 
-TEST(drive, KeySequences)
+TEST(Drive, KeySequences)
 {
     const struct {
         std::vector<key> keys;
@@ -81,7 +81,7 @@ TEST(drive, KeySequences)
     }
 }
 
-TEST(drive, BrakeForceIsFixedAtKeyDown)
+TEST(Drive, BrakeForceIsFixedAtKeyDown)
 {
     drivestate s;
     objrec ind = indicator();
@@ -96,7 +96,7 @@ TEST(drive, BrakeForceIsFixedAtKeyDown)
     EXPECT_FLOAT_EQ(s.brake, 1205.4f);
 }
 
-TEST(drive, Acceleration)
+TEST(Drive, Acceleration)
 {
     const struct {
         float slope, throttle, drag, speed, brake;
@@ -124,7 +124,7 @@ TEST(drive, Acceleration)
     }
 }
 
-TEST(drive, SteeringLimitAndSpeedShrinkFrom2_7)
+TEST(Drive, SteeringLimitAndSpeedShrinkFrom2_7)
 {
     const struct {
         float speed, limit;
@@ -146,7 +146,7 @@ TEST(drive, SteeringLimitAndSpeedShrinkFrom2_7)
     EXPECT_EQ(s.steerlim, 0.1f);
 }
 
-TEST(drive, SteeringOutStopsAtTheLimit)
+TEST(Drive, SteeringOutStopsAtTheLimit)
 {
     drivestate s;
     s.speed = 1;
@@ -167,7 +167,7 @@ TEST(drive, SteeringOutStopsAtTheLimit)
     EXPECT_NEAR(s.steer, 0.1f / 3.7f, 1e-7);
 }
 
-TEST(drive, WheelComesBackFasterThanItGoesOut)
+TEST(Drive, WheelComesBackFasterThanItGoesOut)
 {
     const struct {
         int key;
@@ -184,7 +184,7 @@ TEST(drive, WheelComesBackFasterThanItGoesOut)
     }
 }
 
-TEST(drive, CentringSnapsWithoutCrossing)
+TEST(Drive, CentringSnapsWithoutCrossing)
 {
     for (const float side : {1.0f, -1.0f}) {
         drivestate s;
@@ -203,7 +203,7 @@ TEST(drive, CentringSnapsWithoutCrossing)
     }
 }
 
-TEST(drive, StepsFollowTheDirection)
+TEST(Drive, StepsFollowTheDirection)
 {
     for (const int dir : {1, -1}) {
         drivestate s;
@@ -220,7 +220,7 @@ TEST(drive, StepsFollowTheDirection)
     }
 }
 
-TEST(drive, ReverseOnlyAtRestTurnsTheIndicator)
+TEST(Drive, ReverseOnlyAtRestTurnsTheIndicator)
 {
     drivestate s;
     const objrec start = indicator();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +21,7 @@ namespace {
 // The message of the trackerror that `run` throws, or "" when it throws none.
 std::string failure(const std::function<void()>& run)
 {
-    try {
-        run();
-    } catch (const trackerror& e) {
-        return e.message;
-    }
-    return "";
+    return failureof(run);
 }
 
 void write(const std::string& name, const std::string& text)
@@ -72,14 +68,14 @@ TEST(Tokens, Classes)
         const char* token;
         int want;
     } cases[] = {
-        {"12", TOKEN_INTEGER},     {"007", TOKEN_INTEGER},    {"12:x", TOKEN_INTEGER},
-        {"road", TOKEN_WORD},      {"ab c!", TOKEN_WORD},     {"12.5", TOKEN_NUMBER},
-        {".5", TOKEN_NUMBER},      {"5.", TOKEN_NUMBER},      {"-", TOKEN_NUMBER},
-        {"-.", TOKEN_NUMBER},      {"-5", TOKEN_NUMBER},      {"-.5", TOKEN_NUMBER},
-        {"", TOKEN_INVALID},       {".", TOKEN_INVALID},      {"1.2.3", TOKEN_INVALID},
-        {"--1", TOKEN_INVALID},    {"+1", TOKEN_INVALID},     {"1e3", TOKEN_INVALID},
-        {"Road", TOKEN_INVALID},   {"road2", TOKEN_INVALID},  {"x-y", TOKEN_INVALID},
-        {"1-", TOKEN_INVALID},     {"\xe9t\xe9", TOKEN_INVALID},
+        {"12", TOKEN_INTEGER},   {"007", TOKEN_INTEGER},       {"12:x", TOKEN_INTEGER},
+        {"road", TOKEN_WORD},    {"ab c!", TOKEN_WORD},        {"12.5", TOKEN_NUMBER},
+        {".5", TOKEN_NUMBER},    {"5.", TOKEN_NUMBER},         {"-", TOKEN_NUMBER},
+        {"-.", TOKEN_NUMBER},    {"-5", TOKEN_NUMBER},         {"-.5", TOKEN_NUMBER},
+        {"", TOKEN_INVALID},     {".", TOKEN_INVALID},         {"1.2.3", TOKEN_INVALID},
+        {"--1", TOKEN_INVALID},  {"+1", TOKEN_INVALID},        {"1e3", TOKEN_INVALID},
+        {"Road", TOKEN_INVALID}, {"road2", TOKEN_INVALID},     {"x-y", TOKEN_INVALID},
+        {"1-", TOKEN_INVALID},   {"\xe9t\xe9", TOKEN_INVALID},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detsir(c.token), c.want) << "'" << c.token << "'";
@@ -92,23 +88,41 @@ TEST(Tokens, GrammarCheck)
         const char* token;
         bool accepted;
     } cases[] = {
-        {TOKEN_NUMBER, "12", true},     {TOKEN_NUMBER, "12.5", true},  {TOKEN_NUMBER, ".5", true},
-        {TOKEN_NUMBER, "5.", true},     {TOKEN_NUMBER, "-", true},     {TOKEN_NUMBER, "1e3", false},
-        {TOKEN_NUMBER, "+1", false},    {TOKEN_NUMBER, "1.2.3", false}, {TOKEN_NUMBER, ".", false},
-        {TOKEN_NUMBER, "--1", false},   {TOKEN_NUMBER, "", false},     {TOKEN_INTEGER, "007", true},
-        {TOKEN_INTEGER, "-5", false},   {TOKEN_INTEGER, "5.0", false}, {TOKEN_INTEGER, "", false},
-        {TOKEN_WORD, "road", true},     {TOKEN_WORD, "Road", false},   {TOKEN_WORD, "road2", false},
+        {TOKEN_NUMBER, "12", true},   {TOKEN_NUMBER, "12.5", true},   {TOKEN_NUMBER, ".5", true},
+        {TOKEN_NUMBER, "5.", true},   {TOKEN_NUMBER, "-", true},      {TOKEN_NUMBER, "1e3", false},
+        {TOKEN_NUMBER, "+1", false},  {TOKEN_NUMBER, "1.2.3", false}, {TOKEN_NUMBER, ".", false},
+        {TOKEN_NUMBER, "--1", false}, {TOKEN_NUMBER, "", false},      {TOKEN_INTEGER, "007", true},
+        {TOKEN_INTEGER, "-5", false}, {TOKEN_INTEGER, "5.0", false},  {TOKEN_INTEGER, "", false},
+        {TOKEN_WORD, "road", true},   {TOKEN_WORD, "Road", false},    {TOKEN_WORD, "road2", false},
         {TOKEN_WORD, "x-y", false},
     };
     const char* what[] = {"integer", "word", "number"};
     for (const auto& c : cases) {
-        const std::string want = c.accepted ? ""
-                                            : std::string("Error: 'f.txt' line 7 - ") +
-                                                  what[c.expected] + " expected, got '" +
-                                                  c.token + "'\r\n";
+        const std::string want = c.accepted
+                                     ? ""
+                                     : std::string("Error: 'f.txt' line 7 - ") + what[c.expected] +
+                                           " expected, got '" + c.token + "'\r\n";
         EXPECT_EQ(failure([&] { afermex("f.txt", 7, c.token, c.expected); }), want)
             << what[c.expected] << " '" << c.token << "'";
     }
+}
+
+TEST(Tokens, PrintableQuotes)
+{
+    const struct {
+        std::string text, want;
+    } cases[] = {
+        {"", ""},
+        {"tracks/road.f", "tracks/road.f"},
+        // Bytes from 32 to 126 and from 128 on stay as they are; so does a
+        // backslash.
+        {" ~\x80\xe9t\xe9\xff", " ~\x80\xe9t\xe9\xff"},
+        {"a\\x1b", "a\\x1b"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {std::string("\x00\x01\x09\x0a\x0d\x1f\x7f", 7), "\\x00\\x01\\x09\\x0a\\x0d\\x1f\\x7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(c.text), c.want) << c.want;
 }
 
 struct readtoken {
@@ -191,6 +205,19 @@ TEST_F(TypeFiles, FacesFile)
     EXPECT_EQ(face[2].x1, 6.0f);
     EXPECT_EQ(face[2].z3, 2.0f);
 
+    // The longest leading part that forms a number, a hexadecimal form and
+    // the extremes of single precision included; below its range is 0.
+    write("t.fac", "3 1\n0x1p-3 1.5e2x -3.4028234e38\n3.4028235e38 1e-50 -0x1.8p1\n0 0 0\nf 1 2 3");
+    face.resize(1);
+    faces(face, "t.fac");
+    ASSERT_EQ(face.size(), 2u);
+    EXPECT_EQ(face[1].x1, 0.125f);
+    EXPECT_EQ(face[1].y1, 150.0f);
+    EXPECT_EQ(face[1].z1, -FLT_MAX);
+    EXPECT_EQ(face[1].x2, FLT_MAX);  // rounded down to the largest float
+    EXPECT_EQ(face[1].y2, 0.0f);
+    EXPECT_EQ(face[1].z2, -3.0f);
+
     // A vertex count far beyond the file with no faces: the missing
     // vertices are never needed.
     write("t.fac", "2000000000 0 1 2 3");
@@ -220,6 +247,21 @@ TEST_F(TypeFiles, FacesFileRefusals)
         {"99999999999999999999 1",
          "Error: 't.fac' line 1 - integer '99999999999999999999' out of range\r\n"},
         {"x 1", "Error: 't.fac' line 1 - integer expected, got 'x'\r\n"},
+        // Coordinates that are no finite number in single precision.
+        {"1 0\n0 nan 0", "Error: 't.fac' line 2 - vertex coordinate 'nan' out of range\r\n"},
+        {"1 0\n0 0\n-NAN(1)",
+         "Error: 't.fac' line 3 - vertex coordinate '-NAN(1)' out of range\r\n"},
+        {"1 0\ninf 0 0", "Error: 't.fac' line 2 - vertex coordinate 'inf' out of range\r\n"},
+        {"1 0\n0 0 -Infinity",
+         "Error: 't.fac' line 2 - vertex coordinate '-Infinity' out of range\r\n"},
+        {"2 0\n0 0 0\n0 1e39 0",
+         "Error: 't.fac' line 3 - vertex coordinate '1e39' out of range\r\n"},
+        {"1 0 -1e39 0 0", "Error: 't.fac' line 1 - vertex coordinate '-1e39' out of range\r\n"},
+        {"1 0 3.4028236e38 0 0",
+         "Error: 't.fac' line 1 - vertex coordinate '3.4028236e38' out of range\r\n"},
+        {"1 0 0x1p128 0 0", "Error: 't.fac' line 1 - vertex coordinate '0x1p128' out of range\r\n"},
+        {"1 0 1e400 0 0", "Error: 't.fac' line 1 - vertex coordinate '1e400' out of range\r\n"},
+        {"1 0 0 0 infx", "Error: 't.fac' line 1 - vertex coordinate 'infx' out of range\r\n"},
     };
     for (const auto& c : cases) {
         write("t.fac", c.text);
@@ -293,10 +335,10 @@ TEST_F(TypeFiles, Orientation)
         {"1 1 1 i 0 0 0", false, 1},
         {"1 1 1 inside 0 0 0", false, 1},
         {"1 1 1 x 0 0 0", false, 0},
-        {"1 1 1 v 0 0 9", false, 1},     // from z = 9 the face shows its front
-        {"1 1 1 i 0 0 5", true, 1},      // P in the plane: turned by "i" only
+        {"1 1 1 v 0 0 9", false, 1},  // from z = 9 the face shows its front
+        {"1 1 1 i 0 0 5", true, 1},   // P in the plane: turned by "i" only
         {"1 1 1 v 0 0 5", false, 1},
-        {"1 2 1 i 0 0 0", false, 0},     // first above last: no face
+        {"1 2 1 i 0 0 0", false, 0},  // first above last: no face
         // Each range with the winding the one before left: turned, then back.
         {"2 1 1 v 0 0 0 1 1 i 0 0 0", false, 1},
     };
@@ -530,35 +572,133 @@ TEST_F(SceneFile, EmptyTrack)
     EXPECT_EQ(s.trafspeed, -1.0f);
 }
 
-TEST_F(SceneFile, FacesFileThatChangesBetweenItsTwoReads)
+// Whatever is not a regular file is refused as a file that cannot be
+// opened, at once: a FIFO without a writer (which blocks a blocking open),
+// one with a writer and text waiting in it, a directory, /dev/stdin on a
+// pipe, devices that never end or would block a read, and a link to a FIFO.
+// Each read gets 10 s before the alarm ends the test as a hang.
+TEST_F(SceneFile, NonRegularFilesAreRefusedWithoutBlocking)
 {
-    // A faces file that is a pipe gives its pre-read one text and its read
-    // another: 5 faces, then 1. Both texts wait in the pipe from the start
-    // (held open here for reading and writing, so that no open blocks); the
-    // first fills exactly one buffer of the stream that reads it, so the
-    // pre-read takes all of it and the read gets the second.
-    ASSERT_EQ(mkfifo("pipe.fac", 0600), 0);
-    const int fd = open("pipe.fac", O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    std::string first = "3 5\n";
-    first.resize(st.st_blksize, ' ');
-    const std::string second = "3 1 0 0 0 1 0 0 0 1 0 f 1 2 3\n";
-    ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    ASSERT_EQ(::write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
-    write("s", "objtypes 1 pipe.fac c zero zero objects 1 1 0 0 0 0 0 0 2 0");
-    write("c", "1 1 1 10 20 30");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(mkfifo("fed", 0600), 0);
+    const int fed = open("fed", O_RDWR);  // reader and writer both, so no open of it blocks
+    ASSERT_GE(fed, 0);
+    const std::string text = "3 1 0 0 0 1 0 0 0 1 0 f 1 2 3\n";
+    ASSERT_EQ(::write(fed, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::filesystem::create_directory("dir");
+    std::filesystem::create_symlink("fifo", "link");
+    // Standard input a pipe with the same text waiting in it.
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    ASSERT_EQ(::write(pipefd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const int savedin = dup(0);
+    ASSERT_EQ(dup2(pipefd[0], 0), 0);
 
-    // The type has the one face that was read, coloured; nothing beyond it
-    // is written.
+    std::vector<facerec> face(1);
+    double x[21], y[21], z[21];
+    for (const char* name :
+         {"fifo", "fed", "dir", "link", "/dev/stdin", "/dev/null", "/dev/zero", "/dev/ptmx"}) {
+        const std::string n = name;
+        const std::function<void()> readers[] = {
+            [&] { findnf(name); },
+            [&] { faces(face, name); },
+            [&] { readcolor(face, 0, name); },
+            [&] { findnref(name); },
+            [&] { readref(x, y, z, name); },
+            [&] { ordercl(face, name); },
+        };
+        for (const auto& read : readers) {
+            alarm(10);
+            EXPECT_EQ(failure(read), "File '" + n + "' could not be open\r\n");
+        }
+        alarm(10);
+        EXPECT_EQ(failure([&] { load(name); }), "Error: File " + n + " could not be open\r\n");
+        write("s", "objtypes 1 " + n + " c zero zero objects 0");
+        EXPECT_EQ(failure([] { load("s"); }), "File '" + n + "' could not be open\r\n");
+        alarm(0);
+    }
+    // Nothing was read: the texts still wait.
+    char got[64];
+    EXPECT_EQ(read(fed, got, sizeof got), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(read(0, got, sizeof got), static_cast<ssize_t>(text.size()));
+    dup2(savedin, 0);
+    close(savedin);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    close(fed);
+}
+
+// The names are taken relative to the working directory, wherever the scene
+// command file lies; one may reach out of it, or be a link to a file.
+TEST_F(SceneFile, TypeFilesOutsideTheSceneDirectory)
+{
+    std::filesystem::create_directory("w");
+    std::filesystem::create_symlink("../tri.fac", "w/link.fac");
+    write("w/s", "objtypes 2 ../tri.fac ../c ../zero ../zero\nlink.fac ../c ../zero ../zero\n"
+                 "objects 1 2 0 0 0 0 0 0 2 0");
+    write("c", "1 1 1 10 20 30");
+    std::filesystem::current_path("w");
     const scene s = load("s");
-    close(fd);
+    EXPECT_EQ(s.count, 1);
     EXPECT_EQ(refglob[1].nfaces, 1);
-    ASSERT_EQ(fceglob[1].size(), 2u);
-    EXPECT_EQ(fceglob[1][1].red, 10);
-    EXPECT_EQ(fceglob[1][1].blue, 30);
-    EXPECT_EQ(s.objects[1].nfaces, 1);
+    EXPECT_EQ(refglob[2].nfaces, 1);
+    EXPECT_EQ(fceglob[2][1].green, 20);
+}
+
+// Every message that quotes a token or a file name writes its control
+// bytes as \xNN.
+TEST_F(SceneFile, ControlBytesInMessages)
+{
+    const std::string esc = "\x1b[31m", shown = "\\x1b[31m";
+    write("x" + esc, "x\x7f 1");
+    write("big" + esc, "99999999999");
+    write("v" + esc, "3 1 0 0 0 1 0 0 0 1 0 f 1 2 4");
+    write("n" + esc, "1 0 nan\x01 0 0");
+    write("r" + esc, "20");
+    write("c" + esc, "1 1 2 0 0 0");
+    write("none" + esc, "0 0");
+    const struct {
+        std::string scene;
+        std::string want;
+    } cases[] = {
+        {"objtypes 1 m" + esc, "File 'm" + shown + "' could not be open\r\n"},
+        {"objtypes 1 x" + esc,
+         "Error: 'x" + shown + "' line 1 - integer expected, got 'x\\x7f'\r\n"},
+        {"objtypes 1 big" + esc,
+         "Error: 'big" + shown + "' line 1 - integer '99999999999' out of range\r\n"},
+        {"objtypes 1 v" + esc, "Error: 'v" + shown + "' line 1 - vertex 4 out of range 1 to 3\r\n"},
+        {"objtypes 1 n" + esc,
+         "Error: 'n" + shown + "' line 1 - vertex coordinate 'nan\\x01' out of range\r\n"},
+        {"objtypes 1 tri.fac c" + esc,
+         "Error: 'c" + shown + "' line 1 - face 2 out of range 1 to 1\r\n"},
+        {"objtypes 1 tri.fac zero r" + esc, "File 'r" + shown + "' - too many reference points"},
+        {"objtypes 0 objects 0 sky" + esc,
+         "Error: 's' line 1 - word 'sky" + shown + "' not recognized\r\n"},
+        {"objtypes 0 objects 0 sky" + esc + " 1",
+         "Error: 's' line 1 - word expected, got 'sky" + shown + "'\r\n"},
+    };
+    for (const auto& c : cases) {
+        write("s", c.scene);
+        EXPECT_EQ(failure([] { load("s"); }), c.want) << c.want;
+    }
+
+    // The scene command file's own name likewise.
+    const std::string scene = "s" + esc;
+    const struct {
+        std::string text, want;
+    } named[] = {
+        {"objtypes 0 objects 0 objects 0",
+         "Error: 's" + shown + "' line 1 - second 'objects' section\r\n"},
+        {"objtypes 1 none" + esc + " zero zero zero\nobjects 1 1",
+         "Error: 's" + shown + "' line 2 - object type 1 has no faces\r\n"},
+        {"background 1 2 3", "Error: 's" + shown + "' - no 'objects' section\r\n"},
+    };
+    for (const auto& c : named) {
+        write(scene, c.text);
+        EXPECT_EQ(failure([&] { load(scene.c_str()); }), c.want) << c.want;
+    }
+    EXPECT_EQ(failure([] { load("nowhere\x1b"); }),
+              "Error: File nowhere\\x1b could not be open\r\n");
 }
 
 TEST_F(SceneFile, NegativeFactorsAndHugeProducts)

@@ -1,5 +1,5 @@
-// The random numbers of the tests that compare fast paths with the rules
-// written out plainly: a small fixed generator (xorshift64*), so that every
+// The random numbers of the tests that compare the vector paths with their
+// plain scalar forms: a small fixed generator (xorshift64*), so that every
 // run draws the same cases.
 #pragma once
 

@@ -60,18 +60,10 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a window
         origindir = fs::current_path();
         fs::current_path(root);
-        try {
-            startup(s, trackpath);
-        } catch (const trackerror& e) {
-            refusal = e.message;
-        }
+        refusal = failureof([] { startup(s, trackpath); });
         fs::current_path(origindir);
     }
-    static void TearDownTestSuite()
-    {
-        SDL_Quit();
-        release(s);
-    }
+    static void TearDownTestSuite() { closeloop(s); }
     static loopstate s;
     static std::string refusal;
 };
@@ -90,8 +82,7 @@ TEST_F(BundledTrack, StartsUpWithoutRefusal)
 TEST_F(BundledTrack, DrivesALapOnTheRoad)
 {
     ASSERT_EQ(refusal, "");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, 0);
+    SDL_Surface* screen = openscreen(0);
     ASSERT_NE(screen, nullptr);
 
     pilot p = makepilot(s);
@@ -100,12 +91,18 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
     std::ofstream script(origindir / lapscript);
     script << "# The lap of lap_test at a frame time of 1/60 s.\n";
 
+    // The pilot at the keys, looking at each frame as it was drawn.
+    const framesource keys = pilotsource(p, frametime);
+    framerecord done;
     int piece = 0, advances = 0, frame = 0;
     double startalong = 0, worst = 0;
     bool moved = false;
     for (frame = 1; frame <= maxframes; frame++) {
-        s.frames = s.frames + 1;
-        ASSERT_TRUE(runframe(s, screen));
+        framestep(s, screen, keys, done);
+        ASSERT_TRUE(done.drawn);
+        for (const SDL_Event& e : done.events)
+            script << frame << (e.type == SDL_KEYDOWN ? " down " : " up ")
+                   << keyname(e.key.keysym.sym) << "\n";
         ASSERT_EQ(s.status, ROAD_ON)
             << "frame " << frame << ", piece " << s.piece << ", speed " << s.drive.speed;
         if (frame == 1) {
@@ -129,13 +126,6 @@ TEST_F(BundledTrack, DrivesALapOnTheRoad)
             ASSERT_GT(s.drive.speed, 0) << "stopped at frame " << frame << ", piece " << piece;
         }
         moved = moved || s.drive.speed > 0;
-
-        for (const SDL_Event& e : pilotkeys(p, s)) {
-            handleevent(s, e);
-            script << frame << (e.type == SDL_KEYDOWN ? " down " : " up ")
-                   << keyname(e.key.keysym.sym) << "\n";
-        }
-        endframe(s, frametime);
     }
     ASSERT_LE(frame, maxframes) << "no lap: " << advances << " pieces passed";
     EXPECT_EQ(s.teleports, 0);

@@ -1,5 +1,6 @@
-// A transcription of the rules, step by step, in their own order and
-// precision; only the names of the values are ours.
+// The rasterizer's scalar form, step by step: every value formed in the
+// order and precision that the vector paths keep lane by lane, one face,
+// column and pixel at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

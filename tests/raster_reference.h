@@ -1,7 +1,7 @@
-// The rasterizer's rules written out plainly, one pixel at a time, with the
-// inverse-depth buffer in the row-major layout of the rules (entry
-// 1 + j + k W for row k, column j). The tests hold the renderer's fast
-// paths to it pixel for pixel.
+// The plain reference of the rasterizer: displaysdl in its scalar form,
+// one pixel at a time, with the inverse-depth buffer in the row-major
+// layout of that form (entry 1 + j + k W for row k, column j). The tests
+// hold the renderer's vector paths to it pixel for pixel.
 #pragma once
 
 #include <SDL.h>

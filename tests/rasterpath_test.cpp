@@ -1,4 +1,4 @@
-// Every code path of the rasterizer against the rules written out plainly
+// Every code path of the rasterizer against its plain reference
 // (raster_reference.cpp): random face lists of every awkward kind must give
 // the same pixels, the same inverse depth at every pixel and the same shade
 // and pixel in every face, bit for bit.
@@ -149,7 +149,7 @@ protected:
 
 }  // namespace
 
-TEST_P(RasterPaths, EveryPathDrawsWhatTheRulesDraw)
+TEST_P(RasterPaths, EveryPathDrawsWhatTheReferenceDraws)
 {
     const auto [W, H, lists, most] = GetParam();
     surfaceptr direct(SDL_CreateRGBSurface(SDL_SWSURFACE, W, H, 16, 0xF800, 0x07E0, 0x001F, 0),
@@ -177,7 +177,7 @@ TEST_P(RasterPaths, EveryPathDrawsWhatTheRulesDraw)
                 for (int j = 0; j < W; j++) {
                     ASSERT_EQ(pixelat(fast.get(), k, j), pixelat(direct.get(), k, j))
                         << "row " << k << ", column " << j;
-                    // Row-major in the rules, column-major in the renderer.
+                    // Row-major in the reference, column-major in the renderer.
                     ASSERT_EQ(std::bit_cast<uint32_t>(fastdist[1 + k + j * H]),
                               std::bit_cast<uint32_t>(directdist[1 + j + k * W]))
                         << "row " << k << ", column " << j;

@@ -273,20 +273,10 @@ TEST_F(Raster, AMustLockSurfaceIsLockedForTheWholeFrame)
 
 TEST_F(Raster, AFailedLockShutsSDLDownAndDrawsNothing)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    screen->flags |= SDL_ASYNCBLIT;
-    sdlhooks::faillock = true;
     facerec f = staircase();
     f.shade = -7.0f;
     faces = {facerec{}, f};
-    testing::internal::CaptureStdout();
-    const bool drawn = draw();
-    const std::string out = testing::internal::GetCapturedStdout();
-    screen->flags &= ~SDL_ASYNCBLIT;
-    EXPECT_FALSE(drawn);
-    EXPECT_EQ(out, "Can't lock screen: lock refused\n");
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    expectrefusedlock(screen.get(), [this] { return draw(); });
     EXPECT_EQ(sdlhooks::log, "lock ");
     EXPECT_EQ(countpixels(screen.get(), unwritten), screenpixels);
     EXPECT_EQ(faces[1].shade, -7.0f);

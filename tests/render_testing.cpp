@@ -1,9 +1,12 @@
 #include "render_testing.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace sdlhooks {
 std::string log;
@@ -150,6 +153,29 @@ std::vector<std::string> picture(const SDL_Surface* s, int top, int left, int ro
         text.push_back(line);
     }
     return text;
+}
+
+facerec canonical(facerec f)
+{
+    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
+        if (std::isnan(*c))
+            *c = std::numeric_limits<float>::quiet_NaN();
+    return f;
+}
+
+void expectrefusedlock(SDL_Surface* screen, const std::function<bool()>& draw)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    screen->flags |= SDL_ASYNCBLIT;  // a surface that must be locked
+    sdlhooks::faillock = true;
+    testing::internal::CaptureStdout();
+    const bool drawn = draw();
+    const std::string out = testing::internal::GetCapturedStdout();
+    screen->flags &= ~SDL_ASYNCBLIT;
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(out, "Can't lock screen: lock refused\n");
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
 }
 
 void saveframe(SDL_Surface* s, const std::string& name)

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -70,6 +71,15 @@ extern const std::vector<colspan> staircasespans;
 // pixel from `legend`, '?' for a value it lacks.
 std::vector<std::string> picture(const SDL_Surface* s, int top, int left, int rows, int cols,
                                  const std::map<uint16_t, char>& legend);
+
+// The face with every NaN among its vertex coordinates made the same NaN,
+// for comparing faces to the bit: a NaN that meets another operand takes
+// the sign and payload of one of them, as the compiler orders the operands.
+facerec canonical(facerec f);
+
+// Draws with `draw` on `screen`, which is made to need a lock that SDL
+// refuses: the drawing must fail, print the refusal and leave SDL shut down.
+void expectrefusedlock(SDL_Surface* screen, const std::function<bool()>& draw);
 
 // Saves the surface as <name>.bmp in the directory named by QUORVEX_SAVE_DIR,
 // when that is set, to look at a frame by eye.

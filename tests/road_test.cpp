@@ -33,7 +33,7 @@ void arcpoint(double centre, double a, double s, double& y, double& z)
 // Type tables for the tests: flat straight pieces (4, 10 to 15, 29), a ramp
 // rising 2 over 10 (9), the four curves ending at their arc's end; scenery
 // (2) and the teleporter (21) have no reference points.
-class roadtest : public ::testing::Test {
+class RoadContact : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -172,7 +172,7 @@ struct straightcase {
     float push;  // dy, the push-back toward the 4.3 line
 };
 
-TEST_F(roadtest, StraightZonesBordersAndPushBack)
+TEST_F(RoadContact, StraightZonesBordersAndPushBack)
 {
     const straightcase cases[] = {
         {0, 5, ROAD_ON, true, 0},
@@ -210,7 +210,7 @@ TEST_F(roadtest, StraightZonesBordersAndPushBack)
     }
 }
 
-TEST_F(roadtest, PushBackOnATurnedStraightPieceEndsOnTheLine)
+TEST_F(RoadContact, PushBackOnATurnedStraightPieceEndsOnTheLine)
 {
     for (const double ly : {5.0, -7.5}) {
         auto scene = sceneof({placed(4, KIND_ROAD, 1.2, ly, 4, 0.7)});
@@ -227,7 +227,7 @@ TEST_F(roadtest, PushBackOnATurnedStraightPieceEndsOnTheLine)
     }
 }
 
-TEST_F(roadtest, HeightOverARampAndSettlingOntoIt)
+TEST_F(RoadContact, HeightOverARampAndSettlingOntoIt)
 {
     // Viewer 0.2 too low over a ramp whose surface is 1.0 high at lz = 5.
     auto scene = sceneof({placed(9, KIND_ROAD, 2.0, 0, 5)});
@@ -256,7 +256,7 @@ struct ratecase {
     float wantroll, wantpitch;
 };
 
-TEST_F(roadtest, RateLimitKeepsTheRatio)
+TEST_F(RoadContact, RateLimitKeepsTheRatio)
 {
     const ratecase cases[] = {
         {0.3f, -0.1f, 0.5f, 0.2f, -0.1f * (0.2f / 0.3f)},
@@ -278,7 +278,7 @@ TEST_F(roadtest, RateLimitKeepsTheRatio)
     }
 }
 
-TEST_F(roadtest, RoadAboveAnotherTheNearSurfaceWins)
+TEST_F(RoadContact, RoadAboveAnotherTheNearSurfaceWins)
 {
     const objrec lower = placed(4, KIND_ROAD, 6.2, 0, 5);  // h = -5
     const objrec upper = placed(4, KIND_ROAD, 1.0, 0, 5);  // h = 0.2
@@ -296,7 +296,7 @@ TEST_F(roadtest, RoadAboveAnotherTheNearSurfaceWins)
     EXPECT_NEAR(check(mixed).dx, -0.2, 1e-6);
 }
 
-TEST_F(roadtest, WhatTheRoadPassesLookAt)
+TEST_F(RoadContact, WhatTheRoadPassesLookAt)
 {
     struct piece {
         objrec o;
@@ -324,37 +324,36 @@ TEST_F(roadtest, WhatTheRoadPassesLookAt)
 
 // ---- Obstacles ---------------------------------------------------------------
 
-TEST_F(roadtest, ObstacleHitLiftsAndStops)
+TEST_F(RoadContact, ObstacleHitLiftsAndStops)
 {
     const objrec road = placed(4, KIND_ROAD, 1.2, 0, 5);
     const objrec block = placed(2, KIND_OBSTACLE, 0, 0, 0);
 
-    auto one = sceneof({block, road});
-    answer a = check(one);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.6, 1e-6);
-
-    auto two = sceneof({block, block, road});
-    a = check(two);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.6, 1e-6);
-
-    // h = 1.0 settles; lifted to 1.6 it does not, and a later piece wins.
+    // h = 1.0 settles on `low`; lifted to 1.6 it does not, and a later piece wins.
     const objrec low = placed(4, KIND_ROAD, 0.2, 0, 5);
     const objrec later = placed(4, KIND_ROAD, 0.9, 0, 5);
-    auto unhit = sceneof({low, later});
-    EXPECT_NEAR(check(unhit).dx, -1.0, 1e-6);
-    auto lone = sceneof({block, low});
-    a = check(lone);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -1.6, 1e-6);
-    auto hit = sceneof({block, low, later});
-    a = check(hit);
-    EXPECT_EQ(a.status, ROAD_OFF);
-    EXPECT_NEAR(a.dx, -0.9, 1e-6);
+    struct hitcase {
+        const char* name;
+        std::vector<objrec> scene;
+        int status;
+        double dx;
+    };
+    const hitcase cases[] = {
+        {"a block", sceneof({block, road}), ROAD_OFF, -0.6},
+        {"two blocks lift once", sceneof({block, block, road}), ROAD_OFF, -0.6},
+        {"no block", sceneof({low, later}), ROAD_ON, -1.0},
+        {"lifted off the only piece", sceneof({block, low}), ROAD_OFF, -1.6},
+        {"lifted onto a later piece", sceneof({block, low, later}), ROAD_OFF, -0.9},
+    };
+    for (const hitcase& c : cases) {
+        std::vector<objrec> scene = c.scene;
+        const answer a = check(scene);
+        EXPECT_EQ(a.status, c.status) << c.name;
+        EXPECT_NEAR(a.dx, c.dx, 1e-6) << c.name;
+    }
 }
 
-TEST_F(roadtest, ObstacleBoxIsStrictAndNearOnly)
+TEST_F(RoadContact, ObstacleBoxIsStrictAndNearOnly)
 {
     struct boxcase {
         double lx, ly, lz;
@@ -394,7 +393,7 @@ objrec oncurve(int type, double a, double d, double lx = 1.2)
     return placed(type, KIND_ROAD, lx, y, z);
 }
 
-TEST_F(roadtest, CurvedZonesAndPushBackAlongTheRadius)
+TEST_F(RoadContact, CurvedZonesAndPushBackAlongTheRadius)
 {
     struct curvecase {
         double q;  // signed distance from the arc, positive outward
@@ -424,7 +423,7 @@ TEST_F(roadtest, CurvedZonesAndPushBackAlongTheRadius)
         }
 }
 
-TEST_F(roadtest, CurveWorkedExample)
+TEST_F(RoadContact, CurveWorkedExample)
 {
     // Type 6 at ly = -5, lz = 0: 7.732 from the centre, q = -5, moved 0.7 outward.
     auto scene = sceneof({placed(6, KIND_ROAD, 1.2, -5, 0)});
@@ -434,7 +433,7 @@ TEST_F(roadtest, CurveWorkedExample)
     EXPECT_NEAR(a.dz, 0, 1e-6);
 }
 
-TEST_F(roadtest, ArcCentreIsPushedAlongTheStartRadius)
+TEST_F(RoadContact, ArcCentreIsPushedAlongTheStartRadius)
 {
     for (const int type : {6, 8}) {
         const double centre = curves[type - 5].centre;
@@ -449,7 +448,7 @@ TEST_F(roadtest, ArcCentreIsPushedAlongTheStartRadius)
     }
 }
 
-TEST_F(roadtest, CurvedContactArea)
+TEST_F(RoadContact, CurvedContactArea)
 {
     struct areacase {
         int type;
@@ -477,7 +476,7 @@ TEST_F(roadtest, CurvedContactArea)
     }
 }
 
-TEST_F(roadtest, CurveEndsAtItsEndPointOnTheCentreLine)
+TEST_F(RoadContact, CurveEndsAtItsEndPointOnTheCentreLine)
 {
     // Along the end's tangent from the end point, the area ends 0.01 beyond
     // it, where the line of slope k through the end point ended it too.
@@ -495,7 +494,7 @@ TEST_F(roadtest, CurveEndsAtItsEndPointOnTheCentreLine)
     }
 }
 
-TEST_F(roadtest, LeavingACurveAlwaysFindsARoadPiece)
+TEST_F(RoadContact, LeavingACurveAlwaysFindsARoadPiece)
 {
     // The next straight piece starts at the curve's end point, heading along
     // the arc there. Crossing from the last 2 of the curve to 1 into the
@@ -552,7 +551,7 @@ objrec entered(double heading)
     return o;
 }
 
-TEST_F(roadtest, ThreeTeleportersWhoLeadsWhere)
+TEST_F(RoadContact, ThreeTeleportersWhoLeadsWhere)
 {
     struct jump {
         int from, to;
@@ -584,7 +583,7 @@ TEST_F(roadtest, ThreeTeleportersWhoLeadsWhere)
     }
 }
 
-TEST_F(roadtest, TeleportMovesTheWorldButNotTheCockpit)
+TEST_F(RoadContact, TeleportMovesTheWorldButNotTheCockpit)
 {
     // The partner is the last object and of another kind: only its type counts.
     const objrec wheel = placed(2, KIND_COCKPIT, 0.5, 0, -1);
@@ -600,7 +599,7 @@ TEST_F(roadtest, TeleportMovesTheWorldButNotTheCockpit)
     EXPECT_NEAR(l.z, -0.3, 1e-5);
 }
 
-TEST_F(roadtest, TeleporterWithoutPartnerDoesNothing)
+TEST_F(RoadContact, TeleporterWithoutPartnerDoesNothing)
 {
     const objrec a = entered(0.3);
     const objrec road = placed(4, KIND_ROAD, 1.2, 0, 5);
@@ -625,7 +624,7 @@ std::vector<objrec> jumpontoroad()
     return sceneof({entered(-0.6), road, gate(by, bz, heading)});
 }
 
-TEST_F(roadtest, RoadPassesLookAroundThePartner)
+TEST_F(RoadContact, RoadPassesLookAroundThePartner)
 {
     auto scene = jumpontoroad();
     const answer a = check(scene);
@@ -635,7 +634,7 @@ TEST_F(roadtest, RoadPassesLookAroundThePartner)
     EXPECT_NEAR(a.dz, 0, 1e-5);
 }
 
-TEST_F(roadtest, TraceNamesThePieceThatAnsweredAndCountsJumps)
+TEST_F(RoadContact, TraceNamesThePieceThatAnsweredAndCountsJumps)
 {
     // Which piece wrote the outputs: the settling one, or the last that
     // qualified when none settles; 0 when none did.
@@ -672,31 +671,26 @@ TEST_F(roadtest, TraceNamesThePieceThatAnsweredAndCountsJumps)
 
 // ---- Track check -------------------------------------------------------------
 
-TEST_F(roadtest, CheckRoadRefusesUnusableRoadTypes)
+TEST_F(RoadContact, CheckRoadRefusesUnusableRoadTypes)
 {
     refglob[10].nref = 0;     // a straight type without reference point 1
     setref(7, 0, 7.4584, 0);  // a curve whose end lies at z = 0
     struct trackcase {
         int type, kind;
-        const char* message;  // nullptr: accepted
+        const char* message;  // "": accepted
     };
     const trackcase cases[] = {
-        {4, KIND_ROAD, nullptr},
-        {2, KIND_ROAD, nullptr},
-        {10, KIND_SCENERY, nullptr},
+        {4, KIND_ROAD, ""},
+        {2, KIND_ROAD, ""},
+        {10, KIND_SCENERY, ""},
         {10, KIND_ROAD, "Error: 'tracks/t' object 2 - road type 10 has no reference point 1\r\n"},
         {7, KIND_ROAD,
          "Error: 'tracks/t' object 2 - road type 7 has its reference point 1 at z = 0\r\n"},
     };
     for (const trackcase& c : cases) {
         const auto scene = sceneof({make(4, KIND_ROAD), make(c.type, c.kind)});
-        try {
-            checkroad(scene, 2, "tracks/t");
-            EXPECT_EQ(c.message, nullptr) << "type " << c.type;
-        } catch (const trackerror& e) {
-            ASSERT_NE(c.message, nullptr) << "type " << c.type;
-            EXPECT_EQ(e.message, c.message);
-        }
+        EXPECT_EQ(failureof([&] { checkroad(scene, 2, "tracks/t"); }), c.message)
+            << "type " << c.type;
     }
 }
 
@@ -704,7 +698,7 @@ TEST_F(roadtest, CheckRoadRefusesUnusableRoadTypes)
 
 // ---- Poses without a defined turn ------------------------------------------
 
-TEST_F(roadtest, UndefinedTurnsAreNoTurns)
+TEST_F(RoadContact, UndefinedTurnsAreNoTurns)
 {
     // A straight piece stood on end, its normal along the viewer's forward
     // axis: no roll is defined, the pitch is the steepest the limit allows.

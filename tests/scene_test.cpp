@@ -290,7 +290,7 @@ TEST(Ftoi, TruncatesAndMapsTheRestToMin)
         EXPECT_EQ(ftoi(c.v), c.want) << c.v;
 }
 
-// ---- The transforms against the rules written out plainly -------------------
+// ---- The transforms against their scalar form ------------------------------------
 
 namespace {
 
@@ -319,8 +319,8 @@ objrec randomobject(generator& g)
     return o;
 }
 
-// The rules as they read: each transform over the points 1..nref, the
-// centre and the frame, one point after the other, each from its own old
+// The transforms' scalar form: each over the points 1..nref, the centre
+// and the frame, one point after the other, each from its own old
 // coordinates.
 template <class Fn>
 void plaineach(objrec& o, Fn fn)
@@ -431,6 +431,12 @@ bool samebits(const objrec& a, const objrec& b)
     return std::memcmp(&ca, &cb, sizeof ca) == 0;  // objrec has no padding
 }
 
+// translat and the three plane turns (given an angle), each beside its
+// plain form.
+using transform3 = void (*)(objrec& o, double a, double b, double c);
+const transform3 transforms[4] = {translat, rotatz, rotaty, rotatx};
+const transform3 plainforms[4] = {plaintranslat, plainrotatz, plainrotaty, plainrotatx};
+
 class ChainPaths : public testing::Test {
 protected:
     void TearDown() override { usecodepath(codepaths().back()); }
@@ -440,7 +446,7 @@ protected:
 
 // Random objects of every size, with signed zeros, infinities and NaNs among
 // their coordinates: every transform gives the plain form's bits.
-TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
+TEST_F(ChainPaths, TransformsAreTheScalarFormToTheBit)
 {
     for (const codepath path : codepaths()) {
         usecodepath(path);
@@ -453,27 +459,15 @@ TEST_F(ChainPaths, TransformsAreTheRulesToTheBit)
             const double p[6] = {coordinate(g), coordinate(g), coordinate(g),
                                  coordinate(g), coordinate(g), coordinate(g)};
             objrec fast = o, plain = o;
-            switch (n % 5) {
-            case 0:
-                translat(fast, a, b, c);
-                plaintranslat(plain, a, b, c);
-                break;
-            case 1:
-                rotatz(fast, a, b, angle);
-                plainrotatz(plain, a, b, angle);
-                break;
-            case 2:
-                rotaty(fast, a, b, angle);
-                plainrotaty(plain, a, b, angle);
-                break;
-            case 3:
-                rotatx(fast, a, b, angle);
-                plainrotatx(plain, a, b, angle);
-                break;
-            default:
+            const int k = n % 5;
+            if (k < 4) {
+                // translat by (a, b, c), or a plane turn about (a, b) by angle.
+                const double w = k == 0 ? c : angle;
+                transforms[k](fast, a, b, w);
+                plainforms[k](plain, a, b, w);
+            } else {
                 rotab(fast, p[0], p[1], p[2], p[3], p[4], p[5], angle);
                 plainrotab(plain, p[0], p[1], p[2], p[3], p[4], p[5], angle);
-                break;
             }
             ASSERT_TRUE(samebits(fast, plain));
         }

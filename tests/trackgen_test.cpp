@@ -144,14 +144,14 @@ objrec place(const scene& s, const object& o)
 
 bool isroad(int type) { return (type >= 4 && type <= 15) || type == 29; }
 
-class trackfiles : public ::testing::Test {
+class TrackFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s = readscene(); }
     static scene s;
 };
-scene trackfiles::s;
+scene TrackFiles::s;
 
-TEST(trackgen, regeneratesTheCommittedFiles)
+TEST(Trackgen, RegeneratesTheCommittedFiles)
 {
     const fs::path out = fs::temp_directory_path() / ("trackgen_test_" + std::to_string(::getpid()));
     fs::remove_all(out);
@@ -172,7 +172,7 @@ TEST(trackgen, regeneratesTheCommittedFiles)
     fs::remove_all(out);
 }
 
-TEST_F(trackfiles, everyTokenFitsAndEveryFileExists)
+TEST_F(TrackFiles, EveryTokenFitsAndEveryFileExists)
 {
     for (const std::string& t : tokens(root / "tracks/track5"))
         EXPECT_LE(t.size(), size_t(maxtoken)) << t;
@@ -186,7 +186,7 @@ TEST_F(trackfiles, everyTokenFitsAndEveryFileExists)
 
 // The first run of road pieces is a closed circuit: each piece begins where
 // the one before ends, heading the way that one ends.
-TEST_F(trackfiles, mainCircuitJoinsAndCloses)
+TEST_F(TrackFiles, MainCircuitJoinsAndCloses)
 {
     constexpr double pi = std::numbers::pi;
     int first = 1;
@@ -221,7 +221,7 @@ TEST_F(trackfiles, mainCircuitJoinsAndCloses)
 
 // Reference points 1 of the road types: straights end 10 along, rising by
 // their rise; curves end on their arcs of 20, 45 or 90 degrees.
-TEST_F(trackfiles, roadTypesEndWhereTheContractSays)
+TEST_F(TrackFiles, RoadTypesEndWhereTheContractSays)
 {
     const double c45 = std::cos(std::numbers::pi / 4), s45 = std::sin(std::numbers::pi / 4);
     const struct {
@@ -243,7 +243,7 @@ TEST_F(trackfiles, roadTypesEndWhereTheContractSays)
     }
 }
 
-TEST_F(trackfiles, keepsTheTrackContract)
+TEST_F(TrackFiles, KeepsTheTrackContract)
 {
     ASSERT_GE(s.objects.size(), 4u);
     for (int i = 1; i <= 3; i++) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <climits>
 #include <cmath>
@@ -176,14 +173,8 @@ void settypes(int ntypes = alltypes)
 // An unplaced object of the type, as the scene reader makes it.
 objrec object(int type, int kind)
 {
-    objrec o{};
-    o.type = type;
+    objrec o = unplaced(type, refglob[type], fceglob[type]);
     o.kind = kind;
-    o.nref = refglob[type].nref;
-    o.nfaces = refglob[type].nfaces;
-    for (int i = 1; i <= o.nref; i++)
-        o.x[i] = refglob[type].x[i], o.y[i] = refglob[type].y[i], o.z[i] = refglob[type].z[i];
-    o.fx[1] = 1, o.fy[2] = 1, o.fz[3] = 1;
     return o;
 }
 
@@ -229,29 +220,35 @@ std::vector<objrec> bent(int& count)
     return o;
 }
 
-// trafpath builds once per process: each case runs in a child process of
-// its own, which fails the test when it records a failure or dies.
-template <class Body>
-void inchild(Body body)
+// Every case begins and ends with the traffic as a fresh process finds it:
+// the release forgets the lanes and the cars, so that the next case builds
+// anew.
+void release()
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        try {
-            body();
-        } catch (const trackerror& e) {
-            ADD_FAILURE() << "refused: " << e.message;
-        } catch (...) {
-            ADD_FAILURE() << "exception";
-        }
-        std::fflush(nullptr);
-        _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed or died";
+    std::vector<objrec> none;
+    int zero = 0;
+    trafpath(none, zero, 0, TRAF_RELEASE, 0);
 }
+
+class Traffic : public testing::Test {
+protected:
+    void SetUp() override { settypes(); }
+    void TearDown() override { release(); }
+
+    // The objects of `track` with the traffic built on them, ncars a lane.
+    void build(std::vector<objrec> (*track)(int&), int ncars)
+    {
+        o = track(count);
+        trafpath(o, count, ncars, TRAF_BUILD, 0, path);
+    }
+
+    std::vector<objrec> o;  // 1..count, [0] unused
+    int count = 0;
+};
+using Build = Traffic;
+using Place = Traffic;
+using Refuse = Traffic;
+using Lanes = Traffic;
 
 using point = std::array<double, 3>;
 
@@ -280,269 +277,317 @@ void place(std::vector<objrec>& o, int& count, double time)
 
 // ---- Build ----------------------------------------------------------------------
 
-TEST(Build, CarsTakeTheirTypesByIndex)
+TEST_F(Build, CarsTakeTheirTypesByIndex)
 {
-    inchild([] {
-        settypes();
-        int count = 40;
-        std::vector<objrec> o = scene(count);
-        o[20] = piece(roadtype, 0, 0, 0);
-        trafpath(o, count, 4, TRAF_BUILD, 0, path);
-        ASSERT_EQ(count, 48);
-        ASSERT_EQ(o.size(), 49u);
-        const int types[8] = {26, 26, 27, 28, 26, 27, 28, 26};
-        auto radius = [](int type) {
-            return type == 26 ? std::sqrt(21.0f) : type == 27 ? std::sqrt(12.0f) : 3.0f;
-        };
-        for (int i = 41; i <= 48; i++) {
-            const objrec& car = o[i];
-            ASSERT_EQ(car.type, types[i - 41]) << i;
-            EXPECT_FLOAT_EQ(car.radius, radius(car.type)) << i;
-            EXPECT_EQ(car.kind, KIND_OBSTACLE) << i;
-            EXPECT_EQ(car.link, 0) << i;
-            EXPECT_EQ(car.nfaces, 1) << i;
-            ASSERT_EQ(car.nref, refglob[car.type].nref) << i;
-            for (int k = 1; k <= car.nref; k++)
-                EXPECT_EQ(car.z[k], refglob[car.type].z[k]) << i;
-            expectnear(origin(car), {0, 0, 0}, 0, "unplaced");
-            expectnear(axis(car, 1), {1, 0, 0}, 0, "unplaced");
-            expectnear(axis(car, 3), {0, 0, 1}, 0, "unplaced");
-        }
-        EXPECT_FLOAT_EQ(o[41].xmax, 1.8f);  // the box is eval_obj's
+    count = 40;
+    o = scene(count);
+    o[20] = piece(roadtype, 0, 0, 0);
+    trafpath(o, count, 4, TRAF_BUILD, 0, path);
+    ASSERT_EQ(count, 48);
+    ASSERT_EQ(o.size(), 49u);
+    const int types[8] = {26, 26, 27, 28, 26, 27, 28, 26};
+    auto radius = [](int type) {
+        return type == 26 ? std::sqrt(21.0f) : type == 27 ? std::sqrt(12.0f) : 3.0f;
+    };
+    for (int i = 41; i <= 48; i++) {
+        const objrec& car = o[i];
+        ASSERT_EQ(car.type, types[i - 41]) << i;
+        EXPECT_FLOAT_EQ(car.radius, radius(car.type)) << i;
+        EXPECT_EQ(car.kind, KIND_OBSTACLE) << i;
+        EXPECT_EQ(car.link, 0) << i;
+        EXPECT_EQ(car.nfaces, 1) << i;
+        ASSERT_EQ(car.nref, refglob[car.type].nref) << i;
+        for (int k = 1; k <= car.nref; k++)
+            EXPECT_EQ(car.z[k], refglob[car.type].z[k]) << i;
+        expectnear(origin(car), {0, 0, 0}, 0, "unplaced");
+        expectnear(axis(car, 1), {1, 0, 0}, 0, "unplaced");
+        expectnear(axis(car, 3), {0, 0, 1}, 0, "unplaced");
+    }
+    EXPECT_FLOAT_EQ(o[41].xmax, 1.8f);  // the box is eval_obj's
 
-        trafpath(o, count, 4, TRAF_BUILD, 0, path);
-        EXPECT_EQ(count, 48) << "a second build adds nothing";
-    });
+    trafpath(o, count, 4, TRAF_BUILD, 0, path);
+    EXPECT_EQ(count, 48) << "a second build adds nothing";
 }
 
 // The knots of the bent road, met by the car of each lane at h = 10 j.
-TEST(Build, KnotsFollowTheRoadAndItsReversedPiece)
+TEST_F(Build, KnotsFollowTheRoadAndItsReversedPiece)
 {
-    inchild([] {
-        settypes();
-        int count;
-        std::vector<objrec> o = bent(count);
-        trafpath(o, count, 1, TRAF_BUILD, 0, path);
-        ASSERT_EQ(count, 11);
-        // Knots (0, 0, -15), (0, 0, 0), (0, 0, 10), (0, -10, 10), (0, -20, 10),
-        // (0, -35, 10), with the sides of pieces 1, 1, 2 (reversed: +z), 3, 3, 3.
-        const point lane1[6] = {{0, 1.25, -15},    {0, 1.25, 0},      {0, 0, 11.25},
-                                {0, -10, 11.25}, {0, -20, 11.25}, {0, -35, 11.25}};
-        const point lane2[6] = {{0, -35, 8.75}, {0, -20, 8.75}, {0, -10, 8.75},
-                                {0, 0, 8.75},   {0, -1.25, 0},  {0, -1.25, -15}};
-        const double totdist = 50;
-        const double base = totdist * ((1 - 0.8) + 0.8 * std::cos(1.0)) / 2;
-        for (int j = 0; j <= 5; j++) {
-            // Just inside the lane, so that the last knot does not wrap to the first.
-            const double inside = j < 5 ? 1e-9 : -1e-9;
-            place(o, count, 10 * j - base + inside);
-            expectnear(origin(o[10]), lane1[j], 1e-7, "lane 1 knot " + std::to_string(j));
-            expectnear(origin(o[11]), lane2[j], 1e-7, "lane 2 knot " + std::to_string(j));
-        }
-    });
+    build(bent, 1);
+    ASSERT_EQ(count, 11);
+    // Knots (0, 0, -15), (0, 0, 0), (0, 0, 10), (0, -10, 10), (0, -20, 10),
+    // (0, -35, 10), with the sides of pieces 1, 1, 2 (reversed: +z), 3, 3, 3.
+    const point lane1[6] = {{0, 1.25, -15},  {0, 1.25, 0},    {0, 0, 11.25},
+                            {0, -10, 11.25}, {0, -20, 11.25}, {0, -35, 11.25}};
+    const point lane2[6] = {{0, -35, 8.75}, {0, -20, 8.75}, {0, -10, 8.75},
+                            {0, 0, 8.75},   {0, -1.25, 0},  {0, -1.25, -15}};
+    const double totdist = 50;
+    const double base = totdist * ((1 - 0.8) + 0.8 * std::cos(1.0)) / 2;
+    for (int j = 0; j <= 5; j++) {
+        // Just inside the lane, so that the last knot does not wrap to the first.
+        const double inside = j < 5 ? 1e-9 : -1e-9;
+        place(o, count, 10 * j - base + inside);
+        expectnear(origin(o[10]), lane1[j], 1e-7, "lane 1 knot " + std::to_string(j));
+        expectnear(origin(o[11]), lane2[j], 1e-7, "lane 2 knot " + std::to_string(j));
+    }
 }
 
 // ---- Placement ------------------------------------------------------------------
 
-TEST(Place, StraightLanesGiveUnturnedCarsOnTheRight)
+TEST_F(Place, StraightLanesGiveUnturnedCarsOnTheRight)
 {
-    inchild([] {
-        settypes();
-        int count;
-        std::vector<objrec> o = straight(count);
-        trafpath(o, count, 3, TRAF_BUILD, 0, path);
-        ASSERT_EQ(count, 11);
-        place(o, count, 0);
-        // Cars at h = 0.158, 0.217, 0.352 of totdist 30 on the natural spline
-        // through z = -10, 5, 15, 30 (second derivatives 0, -0.1, 0.1, 0);
-        // lane 2 runs it backward.
-        const double z1[3] = {-7.274674821921196, -4.619835899693147, 0.6382888637486079};
-        const double z2[3] = {17.274674821921195, 14.619835899693143, 9.361711136251392};
-        for (int j = 0; j < 3; j++) {
-            const objrec& car1 = o[6 + j];
-            const objrec& car2 = o[9 + j];
-            expectnear(origin(car1), {0, 1.25, z1[j] + 5}, 1e-12, "lane 1 car");
-            expectnear(origin(car2), {0, -1.25, z2[j] + 5}, 1e-12, "lane 2 car");
-            expectnear({car1.xcen, car1.ycen, car1.zcen}, origin(car1), 0, "centre");
-            expectnear(axis(car1, 1), {1, 0, 0}, 0, "lane 1 up");
-            expectnear(axis(car1, 2), {0, 1, 0}, 0, "lane 1 right");
-            expectnear(axis(car1, 3), {0, 0, 1}, 0, "lane 1 forward");
-            expectnear(axis(car2, 1), {1, 0, 0}, 0, "lane 2 up");
-            expectnear(axis(car2, 2), {0, -1, 0}, 0, "lane 2 right");
-            expectnear(axis(car2, 3), {0, 0, -1}, 0, "lane 2 forward");
-        }
-        EXPECT_EQ(o[6].x[1], 1) << "reference vertices stay";
-        EXPECT_FLOAT_EQ(o[6].radius, std::sqrt(21.0f));
-    });
+    build(straight, 3);
+    ASSERT_EQ(count, 11);
+    place(o, count, 0);
+    // Cars at h = 0.158, 0.217, 0.352 of totdist 30 on the natural spline
+    // through z = -10, 5, 15, 30 (second derivatives 0, -0.1, 0.1, 0);
+    // lane 2 runs it backward.
+    const double z1[3] = {-7.274674821921196, -4.619835899693147, 0.6382888637486079};
+    const double z2[3] = {17.274674821921195, 14.619835899693143, 9.361711136251392};
+    for (int j = 0; j < 3; j++) {
+        const objrec& car1 = o[6 + j];
+        const objrec& car2 = o[9 + j];
+        expectnear(origin(car1), {0, 1.25, z1[j] + 5}, 1e-12, "lane 1 car");
+        expectnear(origin(car2), {0, -1.25, z2[j] + 5}, 1e-12, "lane 2 car");
+        expectnear({car1.xcen, car1.ycen, car1.zcen}, origin(car1), 0, "centre");
+        expectnear(axis(car1, 1), {1, 0, 0}, 0, "lane 1 up");
+        expectnear(axis(car1, 2), {0, 1, 0}, 0, "lane 1 right");
+        expectnear(axis(car1, 3), {0, 0, 1}, 0, "lane 1 forward");
+        expectnear(axis(car2, 1), {1, 0, 0}, 0, "lane 2 up");
+        expectnear(axis(car2, 2), {0, -1, 0}, 0, "lane 2 right");
+        expectnear(axis(car2, 3), {0, 0, -1}, 0, "lane 2 forward");
+    }
+    EXPECT_EQ(o[6].x[1], 1) << "reference vertices stay";
+    EXPECT_FLOAT_EQ(o[6].radius, std::sqrt(21.0f));
 }
 
-TEST(Place, RepeatsWithPeriodTotdistBothWays)
+TEST_F(Place, RepeatsWithPeriodTotdistBothWays)
 {
-    inchild([] {
-        settypes();
-        int count;
-        std::vector<objrec> o = straight(count);
-        trafpath(o, count, 3, TRAF_BUILD, 0, path);
-        // A negative time value drives the lanes backward by a true modulo.
-        const double times[][2] = {{0, 30}, {7.5, 67.5}, {-7.5, 22.5}, {-100, 20}, {-30, 0}};
-        for (const auto& tm : times) {
-            place(o, count, tm[0]);
-            const std::vector<objrec> first = o;
-            place(o, count, tm[1]);
-            for (int i = 6; i <= count; i++) {
-                const std::string what =
-                    "car " + std::to_string(i) + " at " + std::to_string(tm[0]);
-                expectnear(origin(o[i]), origin(first[i]), 1e-9, what);
-                for (int q = 1; q <= 3; q++)
-                    expectnear(axis(o[i], q), axis(first[i], q), 1e-9, what + " axis");
-            }
+    build(straight, 3);
+    // A negative time value drives the lanes backward by a true modulo.
+    const double times[][2] = {{0, 30}, {7.5, 67.5}, {-7.5, 22.5}, {-100, 20}, {-30, 0}};
+    for (const auto& tm : times) {
+        place(o, count, tm[0]);
+        const std::vector<objrec> first = o;
+        place(o, count, tm[1]);
+        for (int i = 6; i <= count; i++) {
+            const std::string what = "car " + std::to_string(i) + " at " + std::to_string(tm[0]);
+            expectnear(origin(o[i]), origin(first[i]), 1e-9, what);
+            for (int q = 1; q <= 3; q++)
+                expectnear(axis(o[i], q), axis(first[i], q), 1e-9, what + " axis");
         }
-        // The wrap may round a lane parameter just below 0 up to totdist: the
-        // car stands at the end of its lane, read from the last interval.
-        const double base = 30 * ((1 - 0.8) + 0.8 * std::cos(1.0)) / 4;
-        place(o, count, -std::nextafter(base, 100));
-        expectnear(origin(o[6]), {0, 1.25, 30}, 1e-9, "lane 1 end");
-        expectnear(origin(o[9]), {0, -1.25, -10}, 1e-9, "lane 2 end");
-    });
+    }
+    // The wrap may round a lane parameter just below 0 up to totdist: the
+    // car stands at the end of its lane, read from the last interval.
+    const double base = 30 * ((1 - 0.8) + 0.8 * std::cos(1.0)) / 4;
+    place(o, count, -std::nextafter(base, 100));
+    expectnear(origin(o[6]), {0, 1.25, 30}, 1e-9, "lane 1 end");
+    expectnear(origin(o[9]), {0, -1.25, -10}, 1e-9, "lane 2 end");
 }
 
 // Every car's frame is a right-handed unit frame, forward along its path,
 // right square to the road's up axis.
-TEST(Place, CarsPointAlongTheirLanes)
+TEST_F(Place, CarsPointAlongTheirLanes)
 {
-    inchild([] {
-        settypes();
-        int count;
-        std::vector<objrec> o = bent(count);
-        trafpath(o, count, 2, TRAF_BUILD, 0, path);
-        auto dot = [](point u, point v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
-        for (double time : {0.0, 6.0, 13.7, 21.0, 38.2}) {
-            const double step = 1e-5;
-            place(o, count, time + step);
-            const std::vector<objrec> ahead = o;
-            place(o, count, time);
-            for (int i = 10; i <= 13; i++) {
-                const std::string what = "car " + std::to_string(i) + " at " + std::to_string(time);
-                const point e1 = axis(o[i], 1), e2 = axis(o[i], 2), e3 = axis(o[i], 3);
-                point move = origin(ahead[i]);
-                for (int k = 0; k < 3; k++)
-                    move[k] -= origin(o[i])[k];
-                const double len = std::sqrt(dot(move, move));
-                ASSERT_GT(len, 0) << what;
-                EXPECT_NEAR(dot(move, e3) / len, 1, 1e-6) << what;
-                EXPECT_NEAR(dot(e1, e1), 1, 1e-12) << what;
-                EXPECT_NEAR(dot(e2, e2), 1, 1e-12) << what;
-                EXPECT_NEAR(dot(e3, e3), 1, 1e-12) << what;
-                EXPECT_NEAR(dot(e1, e2), 0, 1e-12) << what;
-                EXPECT_NEAR(dot(e2, e3), 0, 1e-12) << what;
-                EXPECT_NEAR(e2[0], 0, 1e-12) << what << ": leans";
-                const point cross = {e2[1] * e3[2] - e2[2] * e3[1], e2[2] * e3[0] - e2[0] * e3[2],
-                                     e2[0] * e3[1] - e2[1] * e3[0]};
-                expectnear(cross, e1, 1e-12, what + " up = right x forward");
-            }
+    build(bent, 2);
+    auto dot = [](point u, point v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    for (double time : {0.0, 6.0, 13.7, 21.0, 38.2}) {
+        const double step = 1e-5;
+        place(o, count, time + step);
+        const std::vector<objrec> ahead = o;
+        place(o, count, time);
+        for (int i = 10; i <= 13; i++) {
+            const std::string what = "car " + std::to_string(i) + " at " + std::to_string(time);
+            const point e1 = axis(o[i], 1), e2 = axis(o[i], 2), e3 = axis(o[i], 3);
+            point move = origin(ahead[i]);
+            for (int k = 0; k < 3; k++)
+                move[k] -= origin(o[i])[k];
+            const double len = std::sqrt(dot(move, move));
+            ASSERT_GT(len, 0) << what;
+            EXPECT_NEAR(dot(move, e3) / len, 1, 1e-6) << what;
+            EXPECT_NEAR(dot(e1, e1), 1, 1e-12) << what;
+            EXPECT_NEAR(dot(e2, e2), 1, 1e-12) << what;
+            EXPECT_NEAR(dot(e3, e3), 1, 1e-12) << what;
+            EXPECT_NEAR(dot(e1, e2), 0, 1e-12) << what;
+            EXPECT_NEAR(dot(e2, e3), 0, 1e-12) << what;
+            EXPECT_NEAR(e2[0], 0, 1e-12) << what << ": leans";
+            const point cross = {e2[1] * e3[2] - e2[2] * e3[1], e2[2] * e3[0] - e2[0] * e3[2],
+                                 e2[0] * e3[1] - e2[1] * e3[0]};
+            expectnear(cross, e1, 1e-12, what + " up = right x forward");
         }
-    });
+    }
 }
 
 // The lanes live in the first road piece's frame: moving and turning the
 // whole world carries the next placement along.
-TEST(Place, CarsMoveWithTheWorld)
+TEST_F(Place, CarsMoveWithTheWorld)
 {
-    inchild([] {
-        settypes();
-        int count;
-        std::vector<objrec> o = bent(count);
-        trafpath(o, count, 2, TRAF_BUILD, 0, path);
-        place(o, count, 13.7);
-        std::vector<objrec> want = o;
-        auto move = [](objrec& ob) {
-            rotab(ob, 1, 2, 3, 4, -1, 2, 0.7);
-            translat(ob, 5, -3, 2);
-            rotatx(ob, 0, 0, 0.3);
-        };
-        for (int i = 1; i <= count; i++) {
-            move(o[i]);
-            move(want[i]);
+    build(bent, 2);
+    place(o, count, 13.7);
+    std::vector<objrec> want = o;
+    auto move = [](objrec& ob) {
+        rotab(ob, 1, 2, 3, 4, -1, 2, 0.7);
+        translat(ob, 5, -3, 2);
+        rotatx(ob, 0, 0, 0.3);
+    };
+    for (int i = 1; i <= count; i++) {
+        move(o[i]);
+        move(want[i]);
+    }
+    place(o, count, 13.7);
+    for (int i = 10; i <= 13; i++) {
+        for (int q = 0; q <= 3; q++) {
+            const std::string what =
+                "car " + std::to_string(i) + " frame point " + std::to_string(q);
+            expectnear({o[i].fx[q], o[i].fy[q], o[i].fz[q]},
+                       {want[i].fx[q], want[i].fy[q], want[i].fz[q]}, 1e-9, what);
         }
-        place(o, count, 13.7);
-        for (int i = 10; i <= 13; i++) {
-            for (int q = 0; q <= 3; q++) {
-                const std::string what = "car " + std::to_string(i) + " frame point " +
-                                         std::to_string(q);
-                expectnear({o[i].fx[q], o[i].fy[q], o[i].fz[q]},
-                           {want[i].fx[q], want[i].fy[q], want[i].fz[q]}, 1e-9, what);
-            }
-            expectnear({o[i].xcen, o[i].ycen, o[i].zcen}, origin(want[i]), 1e-9, "centre");
-        }
-    });
+        expectnear({o[i].xcen, o[i].ycen, o[i].zcen}, origin(want[i]), 1e-9, "centre");
+    }
 }
 
 // A lane straight up the road frame's up axis has no right axis across it:
 // the car keeps the road's right and stands on its tail.
-TEST(Place, LaneAlongTheUpAxisKeepsASoundFrame)
+TEST_F(Place, LaneAlongTheUpAxisKeepsASoundFrame)
 {
-    inchild([] {
-        settypes();
-        int count = 5;
-        std::vector<objrec> o = scene(count);
-        o[4] = piece(lifttype, 0, 0, 0);
-        o[5] = object(lifttype, KIND_ROAD);
-        translat(o[5], 10, 0, 0);
-        trafpath(o, count, 1, TRAF_BUILD, 0, path);
-        place(o, count, 0);
-        expectnear(axis(o[6], 3), {1, 0, 0}, 0, "lane 1 forward");
-        expectnear(axis(o[6], 2), {0, 1, 0}, 0, "lane 1 right");
-        expectnear(axis(o[6], 1), {0, 0, -1}, 0, "lane 1 up");
-        expectnear(axis(o[7], 3), {-1, 0, 0}, 0, "lane 2 forward");
-        expectnear(axis(o[7], 2), {0, 1, 0}, 0, "lane 2 right");
-        expectnear(axis(o[7], 1), {0, 0, 1}, 0, "lane 2 up");
-        EXPECT_EQ(o[6].fy[0], 1.25);
-        EXPECT_EQ(o[7].fy[0], -1.25);
-    });
+    count = 5;
+    o = scene(count);
+    o[4] = piece(lifttype, 0, 0, 0);
+    o[5] = object(lifttype, KIND_ROAD);
+    translat(o[5], 10, 0, 0);
+    trafpath(o, count, 1, TRAF_BUILD, 0, path);
+    place(o, count, 0);
+    expectnear(axis(o[6], 3), {1, 0, 0}, 0, "lane 1 forward");
+    expectnear(axis(o[6], 2), {0, 1, 0}, 0, "lane 1 right");
+    expectnear(axis(o[6], 1), {0, 0, -1}, 0, "lane 1 up");
+    expectnear(axis(o[7], 3), {-1, 0, 0}, 0, "lane 2 forward");
+    expectnear(axis(o[7], 2), {0, 1, 0}, 0, "lane 2 right");
+    expectnear(axis(o[7], 1), {0, 0, 1}, 0, "lane 2 up");
+    EXPECT_EQ(o[6].fy[0], 1.25);
+    EXPECT_EQ(o[7].fy[0], -1.25);
 }
 
 // A road piece of no length gives lanes that stand still: the cars take
 // the road frame unturned.
-TEST(Place, ZeroTangentGivesTheRoadFrame)
+TEST_F(Place, ZeroTangentGivesTheRoadFrame)
 {
-    inchild([] {
-        settypes();
-        int count = 4;
-        std::vector<objrec> o = scene(count);
-        o[4] = piece(pointtype, 0, 0, 5);
-        trafpath(o, count, 1, TRAF_BUILD, 0, path);
-        place(o, count, 4);
-        expectnear(origin(o[5]), {0, 1.25, 5}, 0, "lane 1");
-        expectnear(origin(o[6]), {0, -1.25, 5}, 0, "lane 2");
-        for (int i = 5; i <= 6; i++) {
-            expectnear(axis(o[i], 1), {1, 0, 0}, 0, "up");
-            expectnear(axis(o[i], 2), {0, 1, 0}, 0, "right");
-            expectnear(axis(o[i], 3), {0, 0, 1}, 0, "forward");
-        }
-    });
+    count = 4;
+    o = scene(count);
+    o[4] = piece(pointtype, 0, 0, 5);
+    trafpath(o, count, 1, TRAF_BUILD, 0, path);
+    place(o, count, 4);
+    expectnear(origin(o[5]), {0, 1.25, 5}, 0, "lane 1");
+    expectnear(origin(o[6]), {0, -1.25, 5}, 0, "lane 2");
+    for (int i = 5; i <= 6; i++) {
+        expectnear(axis(o[i], 1), {1, 0, 0}, 0, "up");
+        expectnear(axis(o[i], 2), {0, 1, 0}, 0, "right");
+        expectnear(axis(o[i], 3), {0, 0, 1}, 0, "forward");
+    }
 }
 
-TEST(Place, NothingBeforeTheBuildOrAfterTheRelease)
+TEST_F(Place, NothingBeforeTheBuildOrAfterTheRelease)
 {
-    inchild([] {
-        settypes();
+    o = straight(count);
+    place(o, count, 0);  // not built yet: no lanes
+    trafpath(o, count, 1, TRAF_BUILD, 0, path);
+    place(o, count, 0);
+    trafpath(o, count, 0, TRAF_RELEASE, 0);
+    const std::vector<objrec> before = o;
+    place(o, count, 5);
+    EXPECT_EQ(std::memcmp(&o[6], &before[6], 2 * sizeof(objrec)), 0);
+}
+
+// The release leaves the traffic as a fresh process finds it: a second
+// start-up in the same process gets its cars and its lanes again, and the
+// cars stand where the first start-up's stood.
+TEST_F(Build, ABuildAfterTheReleaseBuildsAgain)
+{
+    build(straight, 2);
+    ASSERT_EQ(count, 9);
+    place(o, count, 7.5);
+    const std::vector<objrec> first = o;
+    release();
+
+    build(straight, 2);
+    ASSERT_EQ(count, 9) << "the second build appended no cars";
+    place(o, count, 7.5);
+    EXPECT_EQ(std::memcmp(&o[6], &first[6], 4 * sizeof(objrec)), 0);
+}
+
+// ---- Lanes ---------------------------------------------------------------------
+
+// The lanes follow the first run of road pieces, two intervals longer than
+// the run; a track without road pieces has none.
+TEST_F(Lanes, FitTheFirstRunOfRoadPieces)
+{
+    struct runcase {
+        const char* name;
+        std::vector<objrec> objects;
         int count;
-        std::vector<objrec> o = straight(count);
-        place(o, count, 0);  // not built yet: no lanes
-        trafpath(o, count, 1, TRAF_BUILD, 0, path);
-        place(o, count, 0);
-        trafpath(o, count, 0, TRAF_RELEASE, 0);
-        const std::vector<objrec> before = o;
-        place(o, count, 5);
-        EXPECT_EQ(std::memcmp(&o[6], &before[6], 2 * sizeof(objrec)), 0);
-        trafpath(o, count, 1, TRAF_BUILD, 0, path);
-        EXPECT_EQ(count, 7) << "no second build after the release";
-    });
+        int first, pieces;
+    };
+    int straightcount, bentcount;
+    std::vector<objrec> one = straight(straightcount), three = bent(bentcount);
+    const runcase cases[] = {
+        {"straight", one, straightcount, 5, 1},
+        {"bent, object 9 in a second run", three, bentcount, 5, 3},
+        {"no road", scene(6), 6, 0, 0},
+    };
+    for (const runcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const roadrun run = firstrun(c.objects, c.count);
+        EXPECT_EQ(run.first, c.first);
+        EXPECT_EQ(run.n, c.pieces);
+        const lanerec lanes = fitlanes(c.objects, c.count);
+        EXPECT_EQ(lanes.fl1, c.first);
+        EXPECT_EQ(lanes.n, c.pieces == 0 ? 0 : c.pieces + 2);
+        EXPECT_EQ(lanes.totdist, c.pieces == 0 ? 0 : knotstep * (c.pieces + 2));
+    }
+}
+
+// What the lanes give is what the cars drive on: a car's origin is the
+// lane point at its parameter carried into camera space, to the bit, and
+// its forward axis the tangent's direction; the parameter comes into range
+// as the car's does.
+TEST_F(Place, CarsStandOnTheLanePoints)
+{
+    build(bent, 2);
+    const lanerec lanes = fitlanes(o, count);
+    ASSERT_EQ(lanes.totdist, 50);
+    // The world turned and moved after the fit: the lanes go with the first
+    // road piece.
+    for (int i = 1; i <= count; i++) {
+        rotatx(o[i], 0, 0, 0.4);
+        translat(o[i], 1, -2, 3);
+    }
+    for (const double time : {0.0, 13.7, 61.0, -38.2}) {
+        place(o, count, time);
+        const roadframe road = roadframeof(o[lanes.fl1]);
+        for (int lane = 1; lane <= 2; lane++)
+            for (int j = 1; j <= 2; j++) {
+                const std::string what = "lane " + std::to_string(lane) + " car " +
+                                         std::to_string(j) + " at " + std::to_string(time);
+                const objrec& car = o[count - (3 - lane) * 2 + j];
+                const double h = 50 * ((j - 0.8) + 0.8 * std::cos(j)) / 3 + time;
+                const lanepoint at = laneat(lanes, lane, h);
+                EXPECT_GE(at.h, 0) << what;
+                EXPECT_LT(at.h, 50) << what;
+                EXPECT_NEAR(at.h, h - 50 * std::floor(h / 50), 1e-12) << what;
+                const campoint p = carry(road, road.o, at.P);
+                EXPECT_EQ(car.fx[0], p[0]) << what;
+                EXPECT_EQ(car.fy[0], p[1]) << what;
+                EXPECT_EQ(car.fz[0], p[2]) << what;
+                const double len =
+                    std::sqrt(at.T[1] * at.T[1] + at.T[2] * at.T[2] + at.T[3] * at.T[3]);
+                const campoint t = carry(road, {0, 0, 0}, at.T);
+                expectnear(axis(car, 3), {t[0] / len, t[1] / len, t[2] / len}, 1e-12,
+                           what + " forward");
+            }
+    }
 }
 
 // ---- Tracks the traffic cannot use -----------------------------------------------------
 
-TEST(Refuse, TrafficTheTrackCannotCarry)
+TEST_F(Refuse, TrafficTheTrackCannotCarry)
 {
     struct refusal {
         const char* name;
@@ -565,52 +610,41 @@ TEST(Refuse, TrafficTheTrackCannotCarry)
     };
     for (const refusal& rc : cases) {
         SCOPED_TRACE(rc.name);
-        inchild([&] {
-            settypes(rc.types);
-            if (rc.nofaces) {
-                refglob[rc.nofaces].nfaces = 0;
-                fceglob[rc.nofaces].resize(1);
-            }
-            int count = 4;
-            std::vector<objrec> o = scene(count);
-            if (rc.road)
-                o[4] = piece(roadtype, 0, 0, 0);
-            try {
-                trafpath(o, count, rc.ntraffic, TRAF_BUILD, 0, path);
-                ADD_FAILURE() << "not refused";
-            } catch (const trackerror& e) {
-                EXPECT_EQ(e.message, rc.message);
-            }
-            EXPECT_EQ(count, 4);
-            EXPECT_EQ(o.size(), 5u);
-        });
+        settypes(rc.types);
+        if (rc.nofaces) {
+            refglob[rc.nofaces].nfaces = 0;
+            fceglob[rc.nofaces].resize(1);
+        }
+        count = 4;
+        o = scene(count);
+        if (rc.road)
+            o[4] = piece(roadtype, 0, 0, 0);
+        EXPECT_EQ(failureof([&] { trafpath(o, count, rc.ntraffic, TRAF_BUILD, 0, path); }),
+                  rc.message);
+        EXPECT_EQ(count, 4);
+        EXPECT_EQ(o.size(), 5u);
     }
 }
 
 // Without traffic the track needs neither a road nor the car types; a run
 // may reach the last object of the array.
-TEST(Refuse, NoTrafficNeedsNothing)
+TEST_F(Refuse, NoTrafficNeedsNothing)
 {
-    inchild([] {
+    for (const bool road : {false, true}) {
+        SCOPED_TRACE(road ? "a road piece last" : "no road piece");
+        release();
         settypes(20);
-        int count = 4;
-        std::vector<objrec> o = scene(count);
+        count = 4;
+        o = scene(count);
+        if (road)
+            o[4] = piece(roadtype, 0, 0, 0);
         const std::vector<objrec> before = o;
         trafpath(o, count, 0, TRAF_BUILD, 0, path);
         place(o, count, 0);
         EXPECT_EQ(count, 4);
+        ASSERT_EQ(o.size(), 5u);
         EXPECT_EQ(std::memcmp(&o[1], &before[1], 4 * sizeof(objrec)), 0);
-    });
-    inchild([] {
-        settypes(20);
-        int count = 4;
-        std::vector<objrec> o = scene(count);
-        o[4] = piece(roadtype, 0, 0, 0);
-        trafpath(o, count, 0, TRAF_BUILD, 0, path);
-        place(o, count, 0);
-        EXPECT_EQ(count, 4);
-        EXPECT_EQ(o.size(), 5u);
-    });
+    }
 }
 
 }  // namespace

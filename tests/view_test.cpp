@@ -40,13 +40,14 @@ protected:
     {
         ASSERT_TRUE(screen);
         fceglob.assign(1, {});
+        releaseview();
         sdlhooks::log.clear();
         sdlhooks::faillock = false;
     }
     void TearDown() override
     {
         freetypes();
-        stageprobe = nullptr;
+        releaseview();
         usecodepath(codepaths().back());
     }
 
@@ -56,6 +57,7 @@ protected:
         std::vector<facerec> t{facerec{}};
         t.insert(t.end(), faces.begin(), faces.end());
         fceglob.push_back(t);
+        releaseview();
         return static_cast<int>(fceglob.size()) - 1;
     }
 
@@ -77,12 +79,13 @@ protected:
     bool draw(SDL_Surface* s, bgcolour bg = {8, 4, 8, 0})  // bg565
     {
         fillscreen(s, unwritten);
-        return odis(s, objects, static_cast<int>(objects.size()) - 1, bg, 50.0f);
+        return odis(s, objects, static_cast<int>(objects.size()) - 1, bg, 50.0f, probe);
     }
     bool draw() { return draw(screen.get()); }
 
     surfaceptr screen = makescreen();
     std::vector<objrec> objects{objrec{}};  // [0] unused
+    renderprobe probe;                      // handed to odis
 };
 
 // The staircase in red.
@@ -102,13 +105,13 @@ float typecoordinate(generator& g)
 
 // The faces that odis hands the clipper, counting from 1.
 std::vector<facerec> gathered;
-void keepgathered(framestage ended, std::span<const facerec> faces)
+void keepgathered(renderstage ended, std::span<const facerec> faces)
 {
-    if (ended == framestage::view)
+    if (ended == renderstage::view)
         gathered.assign(faces.begin(), faces.end());
 }
 
-// The rules of the sphere test and of placement as they read.
+// The sphere test and placement in their scalar form.
 bool plainoutofview(const objrec& o)
 {
     const double r = o.radius, hf = 1.0f, vf = 0.75f, far = 50.0f;
@@ -132,17 +135,6 @@ void plainplace(const objrec& o, float& x, float& y, float& z)
     x = static_cast<float>(o.fx[0] + ux + vx + wx);
     y = static_cast<float>(o.fy[0] + uy + vy + wy);
     z = static_cast<float>(o.fz[0] + uz + vz + wz);
-}
-
-// The record with every NaN among its vertex coordinates made the same NaN:
-// a NaN that meets another operand takes the sign and payload of one of
-// them, as the compiler orders the operands.
-facerec canonical(facerec f)
-{
-    for (float* c : {&f.x1, &f.y1, &f.z1, &f.x2, &f.y2, &f.z2, &f.x3, &f.y3, &f.z3})
-        if (std::isnan(*c))
-            *c = std::numeric_limits<float>::quiet_NaN();
-    return f;
 }
 
 }  // namespace
@@ -283,18 +275,8 @@ TEST_F(View, BuffersGrowWithTheBusiestFrame)
 
 TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     addobject(addtype({redstair()}), 0, 0, 5, 1);
-    screen->flags |= SDL_ASYNCBLIT;
-    sdlhooks::faillock = true;
-    testing::internal::CaptureStdout();
-    const bool drawn = draw();
-    const std::string out = testing::internal::GetCapturedStdout();
-    screen->flags &= ~SDL_ASYNCBLIT;
-    EXPECT_FALSE(drawn);
-    EXPECT_EQ(out, "Can't lock screen: lock refused\n");
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    expectrefusedlock(screen.get(), [this] { return draw(); });
     EXPECT_EQ(countpixels(screen.get(), unwritten), screenpixels);
 }
 
@@ -304,7 +286,7 @@ TEST_F(View, AFailedLockEndsTheFrameUndrawn)
 // back; a white square lies beyond the far distance. The pixels checked lie
 // well inside what covers them; their colours follow from the shade of each
 // normal: 1 along z, 0.8875 along x, 0.8 along y.
-TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
+TEST_F(View, ASmallSceneLooksAsWorkedOutByHand)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
@@ -358,12 +340,12 @@ TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
     const uint16_t boxfront = red565;
     const uint16_t boxtop = 0xE000;  // (226, 0, 0)
     const uint16_t boxside = 0xC800; // (204, 0, 0)
-    struct probe {
+    struct pixelprobe {
         const char* what;
         int row, col;
         uint16_t want;
     };
-    const probe probes[] = {
+    const pixelprobe probes[] = {
         {"sky", 10, 10, sky},
         {"ground at depth 1.2 * 160 / 110", 230, 20, grass},
         {"ground at depth 48, inside the far distance", 124, 100, grass},
@@ -375,7 +357,7 @@ TEST_F(View, ASmallSceneLooksAsTheCameraRulesSay)
         {"back of a board, (1, -3, 10)", 104, 112, sky},
         {"beyond the far distance, (3, 0, 60)", 112, 160, sky},
     };
-    for (const probe& p : probes)
+    for (const pixelprobe& p : probes)
         EXPECT_EQ(pixelat(video, p.row, p.col), p.want) << p.what;
     EXPECT_EQ(countpixels(video, unwritten), 0);
     SDL_Quit();
@@ -399,7 +381,7 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
     o.fx[1] = o.fx[2] = x0 + std::ldexp(1.0, -30);
     o.fz[0] = o.fz[1] = o.fz[2] = 5, o.fz[3] = 6;
     o.fy[0] = o.fy[1] = o.fy[2] = o.fy[3] = 0;
-    stageprobe = keepgathered;
+    probe = keepgathered;
     for (const codepath path : codepaths()) {
         usecodepath(path);
         EXPECT_TRUE(draw());
@@ -411,10 +393,11 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
 // Random types whose faces share vertices, changed in place between
 // drawings (a coordinate, a face's vertices, the number of faces), placed
 // through random frames, some of them far from unit length or broken: on
-// every path the faces gathered are those the rules place, to the bit.
-TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
+// every path the faces gathered are those the scalar form places, to the
+// bit.
+TEST_F(View, EveryPathPlacesAsTheScalarFormToTheBit)
 {
-    stageprobe = keepgathered;
+    probe = keepgathered;
     for (const codepath path : codepaths()) {
         usecodepath(path);
         generator g(0x91ACE);
@@ -436,12 +419,16 @@ TEST_F(View, EveryPathPlacesAsTheRulesToTheBit)
                                             << round);
             std::vector<facerec>& changed = fceglob[1 + g.below(5)];
             const int j = 1 + g.below(static_cast<int>(changed.size()) - 1);
+            // A change in place calls for releaseview; a type whose face
+            // count changed gets a new shape without it.
             switch (g.below(4)) {
             case 0:
                 changed[j].y2 = typecoordinate(g);
+                releaseview();
                 break;
             case 1:
                 std::swap(changed[j].x1, changed[j].x3);
+                releaseview();
                 break;
             case 2:
                 changed.push_back(changed[j]);

@@ -54,10 +54,10 @@ finish() {
 start
 sleep 0.5
 xwd -root -silent >"$work/screen.xwd" || fail "xwd could not read the screen"
-sky=$("$xhelper" pixel "$work/screen.xwd" 5 5)
+sky=$("$xhelper" pixel "$work/screen.xwd" 5 5) || fail "xhelper could not read a pixel"
 [ "$sky" = "131 161 205" ] || fail "top-left pixel is '$sky', not the background colour"
-road=$("$xhelper" pixel "$work/screen.xwd" 40 220)
-[ "$road" != "$sky" ] || fail "the road is not drawn"
+road=$("$xhelper" pixel "$work/screen.xwd" 40 220) || fail "xhelper could not read a pixel"
+[ -n "$road" ] && [ "$road" != "$sky" ] || fail "the road is not drawn"
 xdotool key space
 finish "the space bar"
 

@@ -1,28 +1,10 @@
 #include "tools/common/track.h"
 
-#include <cstdio>
-#include <new>
-
 trackdata readtrack(const char* path)
 {
     trackdata t;
     t.objects = citfiscom(path, t.count, t.ntypes, t.bg, t.ntraffic, t.trafspeed, &t.places);
     return t;
-}
-
-roadrun firstrun(std::span<const objrec> objects, int count)
-{
-    roadrun r;
-    int i = 1;
-    while (i <= count && objects[i].kind != KIND_ROAD)
-        i++;
-    if (i > count)
-        return r;
-    r.first = i;
-    while (i <= count && objects[i].kind == KIND_ROAD)
-        i++;
-    r.n = i - r.first;
-    return r;
 }
 
 point3 placedpoint(const objrec& o, double u, double v, double w)
@@ -35,16 +17,4 @@ point3 placedpoint(const objrec& o, double u, double v, double w)
 point3 axisof(const objrec& o, int k)
 {
     return {o.fx[k] - o.fx[0], o.fy[k] - o.fy[0], o.fz[k] - o.fz[0]};
-}
-
-int guarded(const std::function<int()>& work)
-{
-    try {
-        return work();
-    } catch (const trackerror& e) {
-        std::fputs(e.message.c_str(), stdout);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory", stdout);
-    }
-    return 1;
 }

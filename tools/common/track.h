@@ -1,14 +1,15 @@
-// What the companion tools share: a track as the readers leave it, the run
-// of road pieces that carries the lanes, points of an object's own frame in
-// camera space, and the tools' way out on a track error.
+// What the companion tools share: a track as the readers leave it and
+// points of an object's own frame in camera space. The run of road pieces
+// that carries the lanes (firstrun) comes with the traffic, the tools' way
+// out on a track error (guarded) with the track files.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "files/files.h"
 #include "scene/scene.h"
+#include "traffic/traffic.h"
 
 // A track straight from citfiscom: nothing moved, no traffic added.
 struct trackdata {
@@ -25,15 +26,6 @@ struct trackdata {
 // directory; a track error passes through as a trackerror.
 trackdata readtrack(const char* path);
 
-// The first run of consecutive road pieces in the objects array, along
-// which the traffic lanes run: objects first .. first + n - 1; n is 0 when
-// the track has no road piece.
-struct roadrun {
-    int first = 0;
-    int n = 0;
-};
-roadrun firstrun(std::span<const objrec> objects, int count);
-
 struct point3 {
     double x, y, z;
 };
@@ -43,8 +35,3 @@ struct point3 {
 point3 placedpoint(const objrec& o, double u, double v, double w);
 // The object's own axis k (1 x, 2 y, 3 z) in camera space: fk - f0.
 point3 axisof(const objrec& o, int k);
-
-// Runs a tool's work and returns its exit status; a track error prints its
-// message and an allocation failure "Out of memory" on standard output, as
-// the simulator does, and give status 1.
-int guarded(const std::function<int()>& work);

@@ -8,16 +8,21 @@
 // part may serve as several kinds. A name without a part stands for a file
 // that is missing.
 //
-// A trackerror is a clean refusal. A crash, a sanitizer report, a leak or a
+// A trackerror is a clean refusal, as long as its message holds no control
+// byte but its closing line end. A crash, a sanitizer report, a leak or a
 // hang is a fault, and so is a track that loads but does not hold together
-// the way the loop, the renderer and the road contact rely on.
+// the way the loop, the renderer and the road contact rely on, or that
+// holds a NaN or an infinity. Files that are not regular files (FIFOs,
+// devices) cannot be made here; tests/e2e/nonregular_test.sh tries them.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +85,14 @@ void fault(const char* what, int index)
     std::abort();
 }
 
+bool finite(std::initializer_list<double> values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
 // What the readers promise about a track they accept.
 void checkloaded(const std::vector<objrec>& objects, int count, int ntypes)
 {
@@ -94,6 +107,14 @@ void checkloaded(const std::vector<objrec>& objects, int count, int ntypes)
             fault("face count of type", t);
         if (r.nref < 0 || r.nref > maxref)
             fault("reference points of type", t);
+        for (int k = 1; k <= r.nfaces; k++) {
+            const facerec& f = fceglob[t][k];
+            if (!finite({f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3}))
+                fault("a vertex not finite in type", t);
+        }
+        for (int k = 1; k <= r.nref; k++)
+            if (!finite({r.x[k], r.y[k], r.z[k]}))
+                fault("a reference point not finite in type", t);
     }
     for (int i = 1; i <= count; i++) {
         const objrec& o = objects[i];
@@ -102,6 +123,28 @@ void checkloaded(const std::vector<objrec>& objects, int count, int ntypes)
         const refrec& r = refglob[o.type];
         if (o.nfaces < 1 || o.nfaces != r.nfaces || o.nref != r.nref)
             fault("faces or points of object", i);
+        for (int k = 0; k < 4; k++)
+            if (!finite({o.fx[k], o.fy[k], o.fz[k]}))
+                fault("a frame point not finite in object", i);
+        for (int k = 1; k <= o.nref; k++)
+            if (!finite({o.x[k], o.y[k], o.z[k]}))
+                fault("a reference point not finite in object", i);
+        if (!finite({o.xcen, o.ycen, o.zcen, o.xmin, o.ymin, o.zmin, o.xmax, o.ymax, o.zmax}))
+            fault("a centre or box coordinate not finite in object", i);
+    }
+}
+
+// A refusal's message may end in a carriage return and a line feed; no
+// other control byte may reach the terminal, so that printable leaves the
+// rest as it is.
+void checkmessage(const std::string& message)
+{
+    std::string_view text = message;
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    if (printable(text) != text) {
+        std::fprintf(stderr, "a control byte in the message: %s\n", printable(message).c_str());
+        std::abort();
     }
 }
 
@@ -139,8 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             places.typefiles.size() != static_cast<size_t>(ntypes) + 1)
             fault("places recorded", count);
         checkroad(objects, count, scenename);
-    } catch (const trackerror&) {
+    } catch (const trackerror& e) {
         // A refusal with its message: the clean outcome for a bad track.
+        checkmessage(e.message);
     }
     freetypes();
     std::filesystem::current_path(startdir);

@@ -12,18 +12,17 @@
 
 namespace {
 
-constexpr double margin = 3;          // units of open ground around the drawing
-constexpr double facemin = 1e-6;      // a face seen edge-on from above covers less: not drawn
-constexpr double roadedge = 0.05;     // outline of road faces, closing the seams between them
+constexpr double margin = 3;       // units of open ground around the drawing
+constexpr double facemin = 1e-6;   // a face seen edge-on from above covers less: not drawn
+constexpr double roadedge = 0.05;  // outline of road faces, closing the seams between them
 constexpr double lanewidth = 0.3;
-constexpr double lanestep = 0.25;     // lane parameter between two lane samples
-// A lane is sampled through a car placed at growing time values; where the
-// lane parameter wraps, the car jumps from the lane's last knot back to its
-// first, at least 1.5 pieces beyond either end of the road. No step of
-// 0.25 along the lane comes near this.
+constexpr double lanestep = 0.25;  // lane parameter between two lane samples
+// A lane is sampled at growing lane parameters; where the parameter wraps,
+// the samples jump from the lane's last knot back to its first, at least
+// 1.5 pieces beyond either end of the road. No step of 0.25 along the lane
+// comes near this.
 constexpr double lanejump = 5;
-constexpr int endintervals = 2;       // a lane reaches one interval beyond either end of the road
-constexpr double textwidth = 0.6;     // a letter's width per unit of letter height, roughly
+constexpr double textwidth = 0.6;  // a letter's width per unit of letter height, roughly
 
 constexpr const char* background = "#eef0e6";
 constexpr const char* obstaclefill = "#b5651d";
@@ -141,23 +140,29 @@ void drawroad(svgmap& m, const objrec& o)
     }
 }
 
-// The lanes through the first car of each: placed at time values that run
-// the lane parameter once around.
+// The lanes where the first car of each drives: from where it stands at
+// time 0, once around the lane, as the traffic places it at those time
+// values.
 void drawlanes(svgmap& m, std::vector<objrec>& objects, int count, int ntraffic, const char* path)
 {
-    const roadrun run = firstrun(objects, count);
+    // The build refuses traffic that the track cannot carry, as the
+    // simulator does. The lanes are fitted once more, from the same
+    // objects, and sampled without placing a car: the time of a map does
+    // not grow with the traffic.
     int n = count;
     trafpath(objects, n, ntraffic, TRAF_BUILD, 0, path);
-    if (run.n == 0)
+    const lanerec lanes = fitlanes(objects, count);
+    if (lanes.fl1 == 0)
         return;
-    const double length = knotstep * (run.n + endintervals);
-    const int samples = static_cast<int>(length / lanestep);
+    const roadframe road = roadframeof(objects[lanes.fl1]);
+    const double start = carstart(lanes, ntraffic, 1);
+    const int samples = static_cast<int>(lanes.totdist / lanestep);
     std::vector<mappoint> lane[2];
     for (int k = 0; k <= samples; k++) {
-        trafpath(objects, n, 0, TRAF_PLACE, length * k / samples);
+        const double time = lanes.totdist * k / samples;
         for (int l = 0; l < 2; l++) {
-            const objrec& car = objects[count + l * ntraffic + 1];
-            const mappoint p = {car.fy[0], car.fz[0]};
+            const campoint at = carry(road, road.o, laneat(lanes, l + 1, start + time).P);
+            const mappoint p = {at[1], at[2]};
             if (!lane[l].empty() &&
                 std::hypot(p.y - lane[l].back().y, p.z - lane[l].back().z) > lanejump) {
                 mappolyline(m, lane[l], lanecolour[l], lanewidth);
@@ -196,8 +201,9 @@ void drawlegend(svgmap& m, std::span<const objrec> objects, int count, bool lane
     for (int i = 1; i <= count; i++) {
         const objrec& o = objects[i];
         if (o.kind == KIND_ROAD)
-            types[o.type] = isstraight(o.type) ? "straight" : iscurved(o.type) ? "curved"
-                                                                             : "no contact";
+            types[o.type] = isstraight(o.type) ? "straight"
+                            : iscurved(o.type) ? "curved"
+                                               : "no contact";
         teleporters = teleporters || (o.kind == KIND_OBSTACLE && o.type == teleporter);
         obstacles = obstacles || (o.kind == KIND_OBSTACLE && o.type != teleporter);
     }
@@ -247,8 +253,7 @@ void mappolyline(svgmap& m, std::span<const mappoint> p, const char* stroke, dou
               strokeattrs(stroke, width, dash) + " stroke-linejoin=\"round\"/>\n";
 }
 
-void maparrow(svgmap& m, mappoint a, mappoint b, const char* stroke, double width,
-              const char* dash)
+void maparrow(svgmap& m, mappoint a, mappoint b, const char* stroke, double width, const char* dash)
 {
     const mappoint line[2] = {a, b};
     mappolyline(m, line, stroke, width, dash);

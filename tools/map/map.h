@@ -26,7 +26,7 @@ struct mappoint {
 // every point drawn, which becomes the view box.
 struct svgmap {
     std::string body;
-    bool empty = true;     // no point drawn yet
+    bool empty = true;  // no point drawn yet
     double ymin = 0, ymax = 0, zmin = 0, zmax = 0;
 };
 
@@ -51,8 +51,8 @@ std::string mapsvg(const svgmap& m, const std::string& title, double pixels);
 // (their faces), the two traffic lanes as fitted when the track has
 // traffic, obstacles and teleporters (their boxes, each teleporter with an
 // arrow to where it lands at its partner), the start, and a legend of the
-// road types. The lanes come from trafpath, which runs its build once per
-// process: this appends the cars to `objects` and leaves them placed.
-// `path` names the scene command file in trafpath's refusals.
-void trackmap(svgmap& m, std::vector<objrec>& objects, int count, int ntraffic,
-              const char* path);
+// road types. With traffic, trafpath's build refuses traffic that the
+// track cannot carry and appends the cars to `objects`, unplaced; the lanes
+// are drawn without them. `path` names the scene command file in
+// trafpath's refusals.
+void trackmap(svgmap& m, std::vector<objrec>& objects, int count, int ntraffic, const char* path);

@@ -257,6 +257,15 @@ std::vector<SDL_Event> pilotkeys(pilot& p, const loopstate& s)
     return events;
 }
 
+framesource pilotsource(pilot& p, float frametime)
+{
+    return {[&p](const loopstate& s, std::vector<SDL_Event>& events) {
+                const std::vector<SDL_Event> keys = pilotkeys(p, s);
+                events.insert(events.end(), keys.begin(), keys.end());
+            },
+            frametime};
+}
+
 double runalong(const pilot& p, const loopstate& s)
 {
     double d = p.at.along;

@@ -9,10 +9,10 @@
 // braking distance to the next curve allows; on request it stops, reverses
 // some metres, stops again and drives on.
 //
-// Use, once per frame after runframe (before or after endframe):
-//   for (const SDL_Event& e : pilotkeys(p, s)) handleevent(s, e);
-// or push the events onto SDL's queue for the next frame's drain: the
-// pilot works either way.
+// Use, once per frame: as a framestep's source (pilotsource), which asks
+// for the keys once the frame has been drawn, or with the keys pushed onto
+// SDL's queue before a frame whose source is pollevents: the pilot works
+// either way.
 //
 // CONVENTIONS
 // - Metres along a piece's centre line from its start: a straight piece is
@@ -86,6 +86,10 @@ void orderreverse(pilot& p, double metres);
 // releases of the arrows, throttle (left Ctrl), brake (left Alt) and the
 // reverse toggle (left Shift), in the order they are to be handled.
 std::vector<SDL_Event> pilotkeys(pilot& p, const loopstate& s);
+
+// A frame source whose events are pilotkeys(p, s) for the state the frame
+// left, with a fixed frame time. p must outlive it.
+framesource pilotsource(pilot& p, float frametime);
 
 // Metres along the run from the start of its first piece to the car, and
 // the length of the whole run.

@@ -1,10 +1,10 @@
 // qvrun: a scripted headless run of the simulator. It drives the frame
-// loop's own steps (start-up, frames, events, frame ends, statistics,
-// release) on an offscreen 320 x 240 16-bit surface under SDL's dummy video
-// driver, with a fixed frame time and key events from a script, and prints
-// the simulator's closing statistics; on request also per-frame telemetry,
-// a hash of every frame's pixels and BMP images of chosen frames. The same
-// script and frame time give the same output byte for byte.
+// loop's own start-up, frame step, statistics and release on an offscreen
+// 320 x 240 16-bit surface under SDL's dummy video driver, with a fixed
+// frame time and key events from a script, and prints the simulator's
+// closing statistics; on request also per-frame telemetry, a hash of every
+// frame's pixels and BMP images of chosen frames. The same script and frame
+// time give the same output byte for byte.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "render/render.h"
 #include "tools/common/track.h"
 #include "tools/qvrun/script.h"
 
@@ -31,7 +30,6 @@ constexpr double defaultframetime = 0.02;  // s, 50 frames a second
 constexpr double progressdelay = 2;        // s of wall time before progress shows
 constexpr double progressstep = 1;         // s of wall time between progress lines
 constexpr int usageerror = 2;              // exit status of a bad command line
-constexpr int screenbits = 16;             // the simulator's video mode depth
 
 // FNV-1a, 64 bits.
 constexpr uint64_t fnvoffset = 14695981039346656037ull;
@@ -273,27 +271,29 @@ int run(const options& o)
 
     // The program picks the dummy driver itself: a run never opens a window.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::fprintf(stderr, "qvrun: SDL: %s\n", SDL_GetError());
+    SDL_Surface* screen =
+        openscreen(SDL_SWSURFACE, {stderr, "qvrun: SDL: %s\n", "qvrun: SDL video mode: %s\n"});
+    if (!screen)
         return 1;
-    }
-    SDL_Surface* screen = SDL_SetVideoMode(screenw, screenh, screenbits, SDL_SWSURFACE);
-    if (!screen) {
-        std::fprintf(stderr, "qvrun: SDL video mode: %s\n", SDL_GetError());
-        SDL_Quit();
-        return 1;
-    }
 
     if (telemetry)
         std::fputs("frame,time,speed,steer,dir,status,piece,dx,dy,dz,roll,pitch,slope,"
                    "teleports,car,cardist\n",
                    telemetry.get());
     progress meter;
+    int64_t frame = 0;
     size_t next = 0;  // the first script event not yet handled
+    // The script's events of the frame, at its drain.
+    const auto scriptevents = [&](const loopstate&, std::vector<SDL_Event>& drained) {
+        while (next < events.size() && events[next].frame <= frame)
+            drained.push_back(events[next++].event);
+    };
+    const framesource scripted{scriptevents, o.frametime};
+    framerecord done;
     int status = 0;
-    for (int64_t frame = 1; frame <= o.frames && !s.quit; frame++) {
-        s.frames = s.frames + 1;
-        if (runframe(s, screen)) {
+    for (frame = 1; frame <= o.frames && !s.quit; frame++) {
+        framestep(s, screen, scripted, done);
+        if (done.drawn) {
             if (hashes)
                 std::fprintf(hashes.get(), "%lld %016llx\n", static_cast<long long>(frame),
                              static_cast<unsigned long long>(framehash(screen)));
@@ -307,12 +307,7 @@ int run(const options& o)
                     s.quit = 1;
                 }
             }
-            while (next < events.size() && events[next].frame <= frame)
-                handleevent(s, events[next++].event);
-        } else {
-            s.quit = 1;  // SDL is down: nothing more to draw or poll
         }
-        endframe(s, o.frametime);
         if (telemetry)
             telemetryrow(telemetry.get(), frame, s);
         if (!o.quiet)
@@ -326,8 +321,7 @@ int run(const options& o)
         }
 
     printstats(s);
-    SDL_Quit();
-    release(s);
+    closeloop(s);
     return status;
 }
 

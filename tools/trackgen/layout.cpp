@@ -498,9 +498,9 @@ bool placelandmarks(track& t, const circuitplan& c, std::vector<standing>& taken
           where{c.southwest + 5, 0, 22}, where{t.lastpiece - first - 1, 5, -21},
           where{c.northside + 2, 0, 21}, where{c.northside + 7, 5, 22}})
         solid(ty::house, beside(t, h.piece, h.s, h.v));
-    for (const where& b : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
-                           where{c.underpass + 4, 0, 30}})
-        solid(ty::block, beside(t, b.piece, b.s, b.v));
+    for (const where& spot : {where{c.northside + 2, 0, -30}, where{c.northside + 9, 5, -28},
+                              where{c.underpass + 4, 0, 30}})
+        solid(ty::block, beside(t, spot.piece, spot.s, spot.v));
     return ok;
 }
 
@@ -595,27 +595,22 @@ point toworld(const objrec& o, point l)
 
 objrec placeobject(const objtype& type, const placement& p)
 {
-    objrec o{};
-    o.type = p.type;
-    o.nref = static_cast<int>(type.m.refs.size());
-    o.nfaces = facecount(type.m);
-    for (int k = 1; k <= o.nref; k++) {
-        const point& r = type.m.refs[k - 1];
-        o.x[k] = readdouble(fixed(r.x, 6));
-        o.y[k] = readdouble(fixed(r.y, 6));
-        o.z[k] = readdouble(fixed(r.z, 6));
+    // The type as the readers will have it: its reference points and faces
+    // read back from the text written for them.
+    refrec r{};
+    r.nref = static_cast<int>(type.m.refs.size());
+    r.nfaces = facecount(type.m);
+    for (int k = 1; k <= r.nref; k++) {
+        const point& ref = type.m.refs[k - 1];
+        r.x[k] = readdouble(fixed(ref.x, 6));
+        r.y[k] = readdouble(fixed(ref.y, 6));
+        r.z[k] = readdouble(fixed(ref.z, 6));
     }
-    o.fx[1] = 1;
-    o.fy[2] = 1;
-    o.fz[3] = 1;
-    eval_obj(readfaces(type.m), o);
+    objrec o = unplaced(p.type, r, readfaces(type.m));
     float v[6];
     for (int k = 0; k < 6; k++)
         v[k] = readfloat(p.text[k]);
-    rotatz(o, 0, 0, v[3]);
-    rotaty(o, 0, 0, v[4]);
-    rotatx(o, 0, 0, v[5]);
-    translat(o, v[0], v[1], v[2]);
+    placeat(o, v[0], v[1], v[2], v[3], v[4], v[5]);
     o.kind = p.kind;
     o.link = p.link;
     return o;

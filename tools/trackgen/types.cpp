@@ -326,8 +326,8 @@ mesh pinemesh()
 mesh housemesh()
 {
     mesh m;
-    const rgb wallside{220, 200, 160}, wallend{196, 176, 136};
-    box(m, {0, -4, -3}, {3.2, 4, 3}, {{0, 0, 0}, {0, 0, 0}, wallside, wallend}, notop | nobottom);
+    const rgb wallside{220, 200, 160}, endwall{196, 176, 136};
+    box(m, {0, -4, -3}, {3.2, 4, 3}, {{0, 0, 0}, {0, 0, 0}, wallside, endwall}, notop | nobottom);
     // Gables, door and windows (2 cm off the walls) face out from the same
     // inside point as the walls.
     const int first = facecount(m);
