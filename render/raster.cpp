@@ -35,15 +35,14 @@ constexpr double shadeup = 0.25;
 // Stands in for the slope of an edge whose two ends share a column offset.
 constexpr float slopeinf = 100000.0f;
 
-
-
 // ---- Several pixels at a time -----------------------------------------------
 //
 // GCC's generic vectors, as wide as the path's registers: four lanes in
 // SSE2 registers in the baseline path, eight in AVX2 registers in the AVX2
-// path. Every lane forms exactly the expression that the rule forms for its
-// one pixel, column or face, in the same order and precision, so a lane's
-// result is the rule's to the last bit; only which of them are worked on
+// path, sixteen in AVX-512 registers in the AVX-512 path. Every lane forms
+// exactly the expression that the scalar form forms for its one pixel,
+// column or face, in the same order and precision, so a lane's result is
+// the scalar form's to the last bit; only which of them are worked on
 // together changes, and no pixel is visited twice for one face.
 // The helpers that take or give these vectors are always inlined, so no
 // vector crosses a call and GCC's note on the calling convention for
@@ -58,7 +57,7 @@ struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
-    using halff = float __attribute__((vector_size(8)));   // half the lanes,
+    using halff = float __attribute__((vector_size(8)));    // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
 };
 
@@ -69,6 +68,15 @@ struct lanes<8> {
     using h = uint16_t __attribute__((vector_size(16)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
+};
+
+template <>
+struct lanes<16> {
+    using f = float __attribute__((vector_size(64)));
+    using i = int32_t __attribute__((vector_size(64)));
+    using h = uint16_t __attribute__((vector_size(32)));
+    using halff = float __attribute__((vector_size(32)));
+    using halfd = double __attribute__((vector_size(64)));
 };
 
 using h8 = lanes<8>::h;  // eight pixels of a column, the piece of the last pass
@@ -95,7 +103,7 @@ template <class V, class S>
     else if constexpr (width<V> == 8)
         return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
     else
-        return __builtin_shuffle(one, V{});  // sixteen 16-bit lanes: a mask of lane 0
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // 0, 1, 2, ... lane by lane.
@@ -104,8 +112,10 @@ template <class I>
 {
     if constexpr (width<I> == 4)
         return I{0, 1, 2, 3};
-    else
+    else if constexpr (width<I> == 8)
         return I{0, 1, 2, 3, 4, 5, 6, 7};
+    else
+        return I{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 }
 
 // The low and the high half of a vector's lanes, and two halves joined.
@@ -136,14 +146,68 @@ template <class HF>
 {
     if constexpr (width<HF> == 2)
         return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
-    else
+    else if constexpr (width<HF> == 4)
         return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    else
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                       15);
 }
 
 template <class I>
 [[gnu::always_inline]] inline auto tofloat(I v)
 {
     return __builtin_convertvector(v, typename lanesof<I>::f);
+}
+
+// Comparisons lane by lane, each lane all bits set where it holds and none
+// where not (or where a NaN takes part), as GCC's vector comparisons give
+// them: a > b, a >= b, a != 0. With sixteen lanes the comparison goes to an
+// AVX-512 mask register and back, which GCC would otherwise do lane by
+// lane.
+template <class V>
+[[gnu::always_inline]] inline auto greater(V a, V b)
+{
+    using I = typename lanesof<V>::i;
+    if constexpr (width<V> != 16)
+        return a > b;
+    else if constexpr (std::is_same_v<V, I>)
+        return (I)__builtin_ia32_cvtmask2d512(__builtin_ia32_pcmpgtd512_mask(a, b, -1));
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpps512_mask(a, b, _CMP_GT_OQ, -1, _MM_FROUND_CUR_DIRECTION));
+}
+
+template <class V, class S>
+[[gnu::always_inline]] inline auto greater(V a, S b)
+{
+    return greater(a, splat<V>(b));
+}
+
+template <class S, class V>
+[[gnu::always_inline]] inline auto greater(S a, V b) requires std::is_arithmetic_v<S>
+{
+    return greater(splat<V>(a), b);
+}
+
+template <class F>
+[[gnu::always_inline]] inline auto notless(F a, float b)
+{
+    using I = typename lanesof<F>::i;
+    if constexpr (width<F> != 16)
+        return a >= b;
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpps512_mask(a, splat<F>(b), _CMP_GE_OQ, -1, _MM_FROUND_CUR_DIRECTION));
+}
+
+template <class I>
+[[gnu::always_inline]] inline I nonzero(I v)
+{
+    if constexpr (width<I> != 16)
+        return v != 0;
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpd512_mask(v, I{}, _MM_CMPINT_NE, -1));
 }
 
 // ftoi lane by lane: in-range values truncate toward zero, a NaN or a
@@ -156,7 +220,10 @@ template <class F>
 [[gnu::always_inline]] inline auto truncate(F v)
 {
     using I = typename lanesof<F>::i;
-    if constexpr (width<F> == 8)
+    if constexpr (width<F> == 16)
+        return (I)__builtin_ia32_cvttps2dq512_mask((__v16sf)v, (__v16si)I{}, -1,
+                                                   _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
         return (I)__builtin_ia32_cvttps2dq256((__v8sf)v);
     else
         return (I)__builtin_ia32_cvttps2dq((__v4sf)v);
@@ -184,7 +251,9 @@ template <class F>
 template <class F>
 [[gnu::always_inline]] inline F nearer(F v, F nearest)
 {
-    if constexpr (width<F> == 8)
+    if constexpr (width<F> == 16)
+        return __builtin_ia32_maxps512_mask(v, nearest, F{}, -1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
         return __builtin_ia32_maxps256(v, nearest);
     else
         return __builtin_ia32_maxps(v, nearest);
@@ -205,7 +274,9 @@ template <class F, class I>
 template <class F>
 [[gnu::always_inline]] inline F farther(F v, F other)
 {
-    if constexpr (width<F> == 8)
+    if constexpr (width<F> == 16)
+        return __builtin_ia32_minps512_mask(v, other, F{}, -1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
         return __builtin_ia32_minps256(v, other);
     else
         return __builtin_ia32_minps(v, other);
@@ -242,23 +313,24 @@ template <class H>
 }
 
 // Where one frame draws. The rasterizer draws into buffers of its own, in
-// strips of `stripw` columns, each strip row by row: row k, column j at
-// entry (j / stripw) stripw H + k stripw + j % stripw. One vector holds
+// strips as wide as the path's vectors, S columns, each strip row by row:
+// row k, column j at entry (j / S) S H + k S + j % S. One vector holds
 // neighbouring columns of one row: most faces of a track are wide and a few
 // rows high, and their columns go several at a time where the scalar form
 // takes them one by one. The rows of a strip follow each other, so that a
 // face's rows lie close together. The last pass writes the depths into the
 // caller's distmin, column by column, and the colours into the screen's
 // rows.
-constexpr int stripw = 8;  // the widest path's lanes: a whole number of vectors on every path
+constexpr int widest = 16;    // lanes of the widest path: the buffers fit every path's strips
+constexpr int narrowest = 4;  // and of the narrowest
 
 struct target {
     SDL_Surface* screen;
     float* distmin;    // the caller's: row k, column j at entry 1 + k + j H
     float* depth;      // f where no face won yet
     uint16_t* colour;  // the pixel of the face that won, where one did
-    // Per group of L columns from column 0 on: the first and the last row
-    // that a face reached in this frame (H and -1 while none has).
+    // Per strip: the first and the last row that a face reached in this
+    // frame (H and -1 while none has).
     int* rowlo;
     int* rowhi;
     int w, h, halfw, halfh;
@@ -267,9 +339,10 @@ struct target {
 };
 
 // The entry of row k, column j in the rasterizer's buffers.
+template <int S>
 inline ptrdiff_t stripat(const target& t, int k, int j)
 {
-    return static_cast<ptrdiff_t>(j / stripw) * stripw * t.h + k * stripw + j % stripw;
+    return static_cast<ptrdiff_t>(j / S) * S * t.h + k * S + j % S;
 }
 
 // One lane's worth of op over all lanes of v, halving the lanes in play at
@@ -277,7 +350,9 @@ inline ptrdiff_t stripat(const target& t, int k, int j)
 template <class I, class Op>
 [[gnu::always_inline]] inline int acrosslanes(I v, Op op)
 {
-    if constexpr (width<I> == 8) {
+    if constexpr (width<I> == 16)
+        return acrosslanes(op(lowhalf(v), highhalf(v)), op);
+    else if constexpr (width<I> == 8) {
         v = op(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
         v = op(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
         v = op(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
@@ -291,13 +366,13 @@ template <class I, class Op>
 template <class I>
 [[gnu::always_inline]] inline int lowest(I v)
 {
-    return acrosslanes(v, [](I a, I b) { return a < b ? a : b; });
+    return acrosslanes(v, [](auto a, auto b) { return a < b ? a : b; });
 }
 
 template <class I>
 [[gnu::always_inline]] inline int highest(I v)
 {
-    return acrosslanes(v, [](I a, I b) { return a > b ? a : b; });
+    return acrosslanes(v, [](auto a, auto b) { return a > b ? a : b; });
 }
 
 // |v| lane by lane: the sign bit cleared.
@@ -392,7 +467,7 @@ template <int L>
     storev(out.C, C);
     storev(out.Di, 1.0f / D);
     // The eye at the origin sees the front when D >= 0.
-    storev(out.drawn, ~((onesided != 0) & (D < 0.0f)));
+    storev(out.drawn, ~(nonzero(onesided) & greater(0.0f, D)));
 
     const F shade = shadeof<L>(A, B, C);
     storev(out.shade, shade);
@@ -409,7 +484,7 @@ template <int L>
     // Sort by b: v1 is the rightmost on the screen, v3 the leftmost; equal
     // values keep their order.
     const auto order = [](F& a, F& b, F& c, F& e) {  // (a, b) after (c, e) when b > e
-        const I swap = b > e;
+        const I swap = greater(b, e);
         const F a0 = a, b0 = b;
         a = swap ? c : a, b = swap ? e : b;
         c = swap ? a0 : c, e = swap ? b0 : e;
@@ -432,8 +507,8 @@ template <int L>
     // in, where both edges would be extrapolated past the vertex into a
     // spike. Each end moves back to the columns whose b lies in b1..b3.
     // (The masks are -1 in the lanes that move, 0 in the others.)
-    jlo = jlo + ((jlo > 0) & (t.cw - (tofloat(jlo) - 1.0f) < b3));
-    jhi = jhi + ((right >= 0.0f) & (t.cw - tofloat(jhi) < b1));
+    jlo = jlo + (greater(jlo, 0) & greater(b3, t.cw - (tofloat(jlo) - 1.0f)));
+    jhi = jhi + (notless(right, 0.0f) & greater(b1, t.cw - tofloat(jhi)));
     storev(out.jlo, jlo);
     storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
@@ -455,15 +530,14 @@ template <int L>
 // the face is nearer than what the pixel holds it takes the depth and the
 // colour.
 template <int L>
-[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc,
-                                            const faceplans<L>& plan, int l)
+[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
+                                            int l)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
     fc.shade = plan.shade[l];
-    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format,
-                                                static_cast<uint8_t>(plan.r[l]),
+    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
                                                 static_cast<uint8_t>(plan.g[l]),
                                                 static_cast<uint8_t>(plan.b[l])));
 
@@ -497,15 +571,15 @@ template <int L>
         I khi = atmost(truncate(ch + nearer(e1, e2)), h - 1);
         // A column outside the face's, or one whose range is empty, takes
         // part in no row: its range becomes rows H.. to -1.
-        const I empty = (jlo > column) | (column > jhi) | (klo > khi);
+        const I empty = greater(jlo, column) | greater(column, jhi) | greater(klo, khi);
         klo = atleast(klo, empty & h);
         khi = khi | empty;
         const int first = lowest(klo), last = highest(khi);
         if (first > last)
             continue;
-        const unsigned group = j0 / L;
-        rowlo[group] = std::min(rowlo[group], first);
-        rowhi[group] = std::max(rowhi[group], last);
+        const unsigned strip = j0 / L;
+        rowlo[strip] = std::min(rowlo[strip], first);
+        rowhi[strip] = std::max(rowhi[strip], last);
 
         // Each column's range as row offsets R, whole numbers well within
         // float's exact range (or, for a range no row is in, beyond every
@@ -516,17 +590,32 @@ template <int L>
         // division per pixel.
         const F T = Sf * Bs;
         F R = splat<F>(static_cast<float>(first - halfh));
-        const size_t strip = j0 / stripw * stripw * h + j0 % stripw;
-        float* const dist = depth + strip;
-        uint16_t* const colour = colours + strip;
-        const ptrdiff_t end = static_cast<ptrdiff_t>(last + 1) * stripw;
-        for (ptrdiff_t at = static_cast<ptrdiff_t>(first) * stripw; at < end; at += stripw) {
-            // Outside its column's range a lane's v is a NaN (all bits
-            // set), which is nearer than nothing.
-            const F v = either(Di * ((R * As + T) + C), (R < Rlo) | (R > Rhi));
-            const F nearest = loadv<F>(dist + at);
-            storev(dist + at, nearer(v, nearest));
-            storev(colour + at, choose(narrow(v > nearest), pixel, loadv<H>(colour + at)));
+        const size_t start = strip * L * h;
+        float* const dist = depth + start;
+        uint16_t* const colour = colours + start;
+        const ptrdiff_t end = static_cast<ptrdiff_t>(last + 1) * L;
+        for (ptrdiff_t at = static_cast<ptrdiff_t>(first) * L; at < end; at += L) {
+            const F v = Di * ((R * As + T) + C);
+            if constexpr (L == 16) {
+                // AVX-512 compares into mask registers and stores the lanes
+                // of a mask alone.
+                constexpr int asis = _MM_FROUND_CUR_DIRECTION;
+                const __mmask16 inrange = __builtin_ia32_cmpps512_mask(
+                    R, Rhi, _CMP_LE_OQ, __builtin_ia32_cmpps512_mask(R, Rlo, _CMP_GE_OQ, -1, asis),
+                    asis);
+                const __mmask16 wins =
+                    __builtin_ia32_cmpps512_mask(v, loadv<F>(dist + at), _CMP_GT_OQ, inrange, asis);
+                __builtin_ia32_storeups512_mask(dist + at, v, wins);
+                __builtin_ia32_storedquhi256_mask(reinterpret_cast<short*>(colour + at),
+                                                  (__v16hi)pixel, wins);
+            } else {
+                // Outside its column's range a lane's v is a NaN (all bits
+                // set), which is nearer than nothing.
+                const F w = either(v, (R < Rlo) | (R > Rhi));
+                const F nearest = loadv<F>(dist + at);
+                storev(dist + at, nearer(w, nearest));
+                storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+            }
             R += 1.0f;
         }
     }
@@ -557,12 +646,12 @@ template <class F>
         for (int i = 0; i < 8; i += 4)
 #pragma GCC unroll 2
             for (int m = 0; m < 2; m++) {
-                u[i + 2 * m] = __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5,
-                                                       12, 13);
-                u[i + 2 * m + 1] = __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11,
-                                                           6, 7, 14, 15);
+                u[i + 2 * m] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[i + 2 * m + 1] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             }
-        // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
 #pragma GCC unroll 4
         for (int c = 0; c < 4; c++) {
             r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -583,13 +672,13 @@ template <class F>
 // The last pass for one pixel: the screen shows the colour where a face
 // won and the background elsewhere, distmin gets the depth, and the
 // rasterizer's depth is 1/far again for the next frame.
+template <int S>
 inline void finishpixel(const target& t, int k, int j)
 {
-    const ptrdiff_t at = stripat(t, k, j);
+    const ptrdiff_t at = stripat<S>(t, k, j);
     float& depth = t.depth[at];
     t.distmin[1 + k + static_cast<ptrdiff_t>(j) * t.h] = depth;
-    putpixel(t.screen, k, j,
-             depth > t.f ? t.colour[at] : t.bg);
+    putpixel(t.screen, k, j, depth > t.f ? t.colour[at] : t.bg);
     depth = t.f;
 }
 
@@ -597,7 +686,7 @@ inline void finishpixel(const target& t, int k, int j)
 // depths turned from rows into columns on the way; a block that no face
 // reached holds 1/far throughout and is written without being read. The
 // rows and columns that no whole block holds go pixel by pixel.
-template <int L>
+template <int L, int S>
 [[gnu::always_inline]] inline void finish(const target& t)
 {
     using F = typename lanes<L>::f;
@@ -608,7 +697,7 @@ template <int L>
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
     for (int j0 = 0; j0 < wl; j0 += L) {
-        const int group = j0 / L, lo = t.rowlo[group], hi = t.rowhi[group];
+        const int lo = t.rowlo[j0 / S], hi = t.rowhi[j0 / S];
         for (int k0 = 0; k0 < hl; k0 += L) {
             uint8_t* const screen = pixels + k0 * pitch + 2 * j0;
             float* const distmin = t.distmin + 1 + k0 + j0 * h;
@@ -620,15 +709,14 @@ template <int L>
                 }
                 continue;
             }
-            float* const depth = t.depth + stripat(t, k0, j0);
-            const uint16_t* const colour = t.colour + stripat(t, k0, j0);
+            float* const depth = t.depth + stripat<S>(t, k0, j0);
+            const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
             F r[L];
 #pragma GCC unroll 8
             for (int i = 0; i < L; i++) {
-                r[i] = loadv<F>(depth + i * stripw);
-                storev(screen + i * pitch,
-                       choose(narrow(r[i] > f), loadv<H>(colour + i * stripw), bg));
-                storev(depth + i * stripw, f);
+                r[i] = loadv<F>(depth + i * S);
+                storev(screen + i * pitch, choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
+                storev(depth + i * S, f);
             }
             transpose(r);
 #pragma GCC unroll 8
@@ -637,22 +725,21 @@ template <int L>
         }
         for (int k = hl; k < t.h; k++)
             for (int j = j0; j < j0 + L; j++)
-                finishpixel(t, k, j);
-        t.rowlo[group] = t.h;
-        t.rowhi[group] = -1;
+                finishpixel<S>(t, k, j);
     }
     for (int k = 0; k < t.h; k++)
         for (int j = wl; j < t.w; j++)
-            finishpixel(t, k, j);
-    if (wl < t.w) {
-        t.rowlo[wl / L] = t.h;
-        t.rowhi[wl / L] = -1;
+            finishpixel<S>(t, k, j);
+    for (int strip = 0; strip * S < t.w; strip++) {
+        t.rowlo[strip] = t.h;
+        t.rowhi[strip] = -1;
     }
     t.distmin[0] = t.f;
     t.distmin[static_cast<ptrdiff_t>(t.w) * t.h + 1] = t.f;
 }
 
-template <int L>
+// A frame drawn L columns at a time, and finished in blocks of B x B.
+template <int L, int B>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
     for (int i = 1; i <= n; i += L) {
@@ -663,23 +750,32 @@ template <int L>
             if (plan.drawn[l])
                 drawface<L>(t, faces[i + l], plan, l);
     }
-    finish<L>(t);
+    finish<B, L>(t);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe<4>(t, faces, n);
+    drawframe<4, 4>(t, faces, n);
 }
 
 [[gnu::target("avx2")]] void frameavx2(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe<8>(t, faces, n);
+    drawframe<8, 8>(t, faces, n);
+}
+
+// The last pass is bound by memory, not by the width of the registers: in
+// blocks of eight.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq")]] void frameavx512(const target& t,
+                                                                       std::span<facerec> faces,
+                                                                       int n)
+{
+    drawframe<16, 8>(t, faces, n);
 }
 
 // The rasterizer's own buffers, made on the first call, made again for
 // another screen size, kept to the end of the process: no allocation per
 // frame. Between frames every depth holds `cleared`, the 1/far of the
-// last frame, and no group of columns has a row reached.
+// last frame, and no strip has a row reached.
 struct rasterbuffers {
     int w = 0, h = 0;
     std::vector<float> depthstore;
@@ -703,14 +799,13 @@ void prepare(rasterbuffers& b, int w, int h, float f)
 {
     if (b.w != w || b.h != h) {
         b.w = w, b.h = h;
-        const int strips = (w + stripw - 1) / stripw;
-        const size_t entries = static_cast<size_t>(strips) * stripw * h;
+        const size_t entries = static_cast<size_t>((w + widest - 1) / widest) * widest * h;
         b.depthstore.assign(entries + 64 / sizeof(float), f);
         b.colourstore.assign(entries + 64 / sizeof(uint16_t), 0);
         b.depth = aligned(b.depthstore);
         b.colour = aligned(b.colourstore);
-        b.rowlo.assign(strips * stripw / 4, h);  // groups of the narrowest path
-        b.rowhi.assign(strips * stripw / 4, -1);
+        b.rowlo.assign((w + narrowest - 1) / narrowest, h);
+        b.rowhi.assign((w + narrowest - 1) / narrowest, -1);
         b.cleared = f;
     }
     if (std::memcmp(&b.cleared, &f, sizeof f) != 0) {
@@ -755,7 +850,10 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
                    p,
                    f,
                    bg.pixel};
-    (activecodepath() == codepath::avx2 ? frameavx2 : framebaseline)(t, faces, n);
+    const codepath path = activecodepath();
+    (path == codepath::avx512 ? frameavx512
+     : path == codepath::avx2 ? frameavx2
+                              : framebaseline)(t, faces, n);
 
     if (mustlock)
         SDL_UnlockSurface(screen);
