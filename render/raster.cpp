@@ -521,103 +521,134 @@ template <int L>
     storev(out.b2, b2);
 }
 
-// Draws the face of lane l of `plan`. Its columns go in groups of L, each
-// group starting at a multiple of L so that every vector is aligned: for a
-// group, each column's row range as the scalar form finds it, one lane a
-// column; then the rows from the first that any of them reaches to the
-// last, each row one vector, in which a lane takes part where its column's
-// range holds the row. Each pixel of the face is visited once, and where
-// the face is nearer than what the pixel holds it takes the depth and the
-// colour.
+// One group of L columns of a face, from column j0 (a multiple of L) on:
+// their b, each column's row range as the scalar form finds it, one lane a
+// column, and the first and the last row that any of them reaches. A
+// column outside the face's, or one whose range is empty, takes part in no
+// row: its range is rows H.. to -1.
+template <int L>
+struct columns {
+    typename lanes<L>::f Sf;
+    typename lanes<L>::i klo, khi;
+    int first, last;
+};
+
+// A face's edges as its columns need them, and the frame's constants.
+struct edges {
+    float a1, b1, a2, b2, s12, s13, s23;
+    int jlo, jhi;  // jlo >= 0, jhi < W
+    int h;
+    float ch, cw;
+};
+
+template <int L>
+[[gnu::always_inline]] inline columns<L> columnsof(const edges& e, unsigned j0)
+{
+    using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
+    columns<L> c;
+    const I column = splat<I>(static_cast<int>(j0)) + iota<I>();
+    c.Sf = e.cw - tofloat(column);  // the columns' b, whole numbers
+    // Edge rows at these columns, then their row ranges: e1 and e2 in
+    // ascending order, e1 first where they are equal or not comparable.
+    const F upper = e.a1 + (c.Sf - e.b1) * e.s12;
+    const F lower = e.a2 + (c.Sf - e.b2) * e.s23;
+    const F e1 = e.b2 > c.Sf ? upper : lower;
+    const F e2 = e.a1 + (c.Sf - e.b1) * e.s13;
+    const I klo = atleast(truncate(e.ch + farther(e2, e1)) + 1, 0);
+    const I khi = atmost(truncate(e.ch + nearer(e1, e2)), e.h - 1);
+    const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
+    c.klo = atleast(klo, empty & e.h);
+    c.khi = khi | empty;
+    c.first = lowest(c.klo);
+    c.last = highest(c.khi);
+    return c;
+}
+
+// Draws the face of lane l of `plan`, a group of L columns at a time, each
+// group starting at a multiple of L so that every vector is aligned: the
+// rows from the first that any column of the group reaches to the last,
+// each row one vector, in which a lane takes part where its column's range
+// holds the row. Each pixel of the face is visited once, and where the face
+// is nearer than what the pixel holds it takes the depth and the colour.
+// A group's ranges are found before the rows of the group before it are
+// drawn, so that the processor has them when those rows end.
 template <int L>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
                                             int l)
 {
     using F = typename lanes<L>::f;
-    using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
     fc.shade = plan.shade[l];
     fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
                                                 static_cast<uint8_t>(plan.g[l]),
                                                 static_cast<uint8_t>(plan.b[l])));
 
-    const float a1 = plan.a1[l], b1 = plan.b1[l], a2 = plan.a2[l], b2 = plan.b2[l];
-    const float s12 = plan.s12[l], s13 = plan.s13[l], s23 = plan.s23[l], Bs = plan.Bs[l];
-    const int jlo = plan.jlo[l], jhi = plan.jhi[l];  // jlo >= 0, jhi < W
-    if (jlo > jhi)
+    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l], plan.b2[l], plan.s12[l], plan.s13[l],
+                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,       t.ch,        t.cw};
+    if (e.jlo > e.jhi)
         return;  // no column on the screen
-    const F As = splat<F>(plan.As[l]), C = splat<F>(plan.C[l]), Di = splat<F>(plan.Di[l]);
+    const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
+            Di = splat<F>(plan.Di[l]);
     const H pixel = splat<H>(fc.pixel);
     // The frame's constants, read once: the stores below could reach them
     // for all the compiler knows.
     const int h = t.h, halfh = t.halfh;
-    const float ch = t.ch;
     int* const rowlo = t.rowlo;
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
     uint16_t* const colours = t.colour;
-    const unsigned jfirst = static_cast<unsigned>(jlo - jlo % L);
-    I column = splat<I>(static_cast<int>(jfirst)) + iota<I>();
-    F Sf = tofloat(t.halfw - column);  // the columns' b, whole numbers, stepped exactly
-    for (unsigned j0 = jfirst; j0 <= static_cast<unsigned>(jhi);
-         j0 += L, column += L, Sf -= static_cast<float>(L)) {
-        // Edge rows at these columns, then their row ranges: e1 and e2 in
-        // ascending order, e1 first where they are equal or not comparable.
-        const F upper = a1 + (Sf - b1) * s12;
-        const F lower = a2 + (Sf - b2) * s23;
-        const F e1 = b2 > Sf ? upper : lower;
-        const F e2 = a1 + (Sf - b1) * s13;
-        I klo = atleast(truncate(ch + farther(e2, e1)) + 1, 0);
-        I khi = atmost(truncate(ch + nearer(e1, e2)), h - 1);
-        // A column outside the face's, or one whose range is empty, takes
-        // part in no row: its range becomes rows H.. to -1.
-        const I empty = greater(jlo, column) | greater(column, jhi) | greater(klo, khi);
-        klo = atleast(klo, empty & h);
-        khi = khi | empty;
-        const int first = lowest(klo), last = highest(khi);
-        if (first > last)
-            continue;
+    unsigned j0 = static_cast<unsigned>(e.jlo - e.jlo % L);
+    columns<L> next = columnsof<L>(e, j0);
+    for (;;) {
+        const columns<L> c = next;
         const unsigned strip = j0 / L;
-        rowlo[strip] = std::min(rowlo[strip], first);
-        rowhi[strip] = std::max(rowhi[strip], last);
-
-        // Each column's range as row offsets R, whole numbers well within
-        // float's exact range (or, for a range no row is in, beyond every
-        // row's), so that a row's place in it is two float comparisons;
-        // stepping R by 1 gives each row's exactly.
-        const F Rlo = tofloat(klo - halfh), Rhi = tofloat(khi - halfh);
-        // 1/z on the ray through a pixel is linear in its offsets: no
-        // division per pixel.
-        const F T = Sf * Bs;
-        F R = splat<F>(static_cast<float>(first - halfh));
-        const size_t start = strip * L * h;
-        float* const dist = depth + start;
-        uint16_t* const colour = colours + start;
-        const ptrdiff_t end = static_cast<ptrdiff_t>(last + 1) * L;
-        for (ptrdiff_t at = static_cast<ptrdiff_t>(first) * L; at < end; at += L) {
-            const F v = Di * ((R * As + T) + C);
-            if constexpr (L == 16) {
-                // AVX-512 compares into mask registers and stores the lanes
-                // of a mask alone.
-                constexpr int asis = _MM_FROUND_CUR_DIRECTION;
-                const __mmask16 inrange = __builtin_ia32_cmpps512_mask(
-                    R, Rhi, _CMP_LE_OQ, __builtin_ia32_cmpps512_mask(R, Rlo, _CMP_GE_OQ, -1, asis),
-                    asis);
-                const __mmask16 wins =
-                    __builtin_ia32_cmpps512_mask(v, loadv<F>(dist + at), _CMP_GT_OQ, inrange, asis);
-                __builtin_ia32_storeups512_mask(dist + at, v, wins);
-                __builtin_ia32_storedquhi256_mask(reinterpret_cast<short*>(colour + at),
-                                                  (__v16hi)pixel, wins);
-            } else {
-                // Outside its column's range a lane's v is a NaN (all bits
-                // set), which is nearer than nothing.
-                const F w = either(v, (R < Rlo) | (R > Rhi));
-                const F nearest = loadv<F>(dist + at);
-                storev(dist + at, nearer(w, nearest));
-                storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+        j0 += L;
+        const bool more = j0 <= static_cast<unsigned>(e.jhi);
+        next = columnsof<L>(e, j0);  // past the face's columns: harmless, unused
+        if (c.first <= c.last) {
+            rowlo[strip] = std::min(rowlo[strip], c.first);
+            rowhi[strip] = std::max(rowhi[strip], c.last);
+            // Each column's range as row offsets R, whole numbers well
+            // within float's exact range (or, for a range no row is in,
+            // beyond every row's), so that a row's place in it is two float
+            // comparisons; stepping R by 1 gives each row's exactly.
+            const F Rlo = tofloat(c.klo - halfh), Rhi = tofloat(c.khi - halfh);
+            // 1/z on the ray through a pixel is linear in its offsets: no
+            // division per pixel.
+            const F T = c.Sf * Bs;
+            F R = splat<F>(static_cast<float>(c.first - halfh));
+            const size_t start = strip * L * h;
+            float* const dist = depth + start;
+            uint16_t* const colour = colours + start;
+            const ptrdiff_t end = static_cast<ptrdiff_t>(c.last + 1) * L;
+            for (ptrdiff_t at = static_cast<ptrdiff_t>(c.first) * L; at < end; at += L) {
+                const F v = Di * ((R * As + T) + C);
+                if constexpr (L == 16) {
+                    // AVX-512 compares into mask registers and stores the
+                    // lanes of a mask alone.
+                    constexpr int asis = _MM_FROUND_CUR_DIRECTION;
+                    const __mmask16 inrange = __builtin_ia32_cmpps512_mask(
+                        R, Rhi, _CMP_LE_OQ,
+                        __builtin_ia32_cmpps512_mask(R, Rlo, _CMP_GE_OQ, -1, asis), asis);
+                    const __mmask16 wins = __builtin_ia32_cmpps512_mask(
+                        v, loadv<F>(dist + at), _CMP_GT_OQ, inrange, asis);
+                    __builtin_ia32_storeups512_mask(dist + at, v, wins);
+                    __builtin_ia32_storedquhi256_mask(reinterpret_cast<short*>(colour + at),
+                                                      (__v16hi)pixel, wins);
+                } else {
+                    // Outside its column's range a lane's v is a NaN (all
+                    // bits set), which is nearer than nothing.
+                    const F w = either(v, (R < Rlo) | (R > Rhi));
+                    const F nearest = loadv<F>(dist + at);
+                    storev(dist + at, nearer(w, nearest));
+                    storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                }
+                R += 1.0f;
             }
-            R += 1.0f;
         }
+        if (!more)
+            break;
     }
 }
 
