@@ -108,6 +108,11 @@ public:
             std::memcpy(&p[row * benchw], bitmap->line[row], benchw * sizeof p[0]);
         return p;
     }
+    uint64_t digest() override
+    {
+        return digestof(reinterpret_cast<const uint16_t*>(bitmap->line[0]),
+                        bitmap->line[1] - bitmap->line[0]);
+    }
 
 private:
     // True when a projected vertex lies within the reach of fixed point (a

@@ -37,8 +37,16 @@ workload fewlarge();   // 200 triangles of about a quarter of the screen
 using picture = std::vector<uint16_t>;
 
 // A 64-bit digest of a picture's pixels: equal pictures give equal digests,
-// and two pictures that differ almost never do.
+// and two pictures that differ almost never do. The picture may lie in a
+// renderer's own buffer, row after row `pitch` bytes apart.
+uint64_t digestof(const uint16_t* first, ptrdiff_t pitch);
 uint64_t digestof(const picture& p);
+
+// A frame's time, in milliseconds, and the digest of its picture.
+struct timedframe {
+    double ms;
+    uint64_t digest;
+};
 
 class renderer {
 public:
@@ -49,10 +57,15 @@ public:
     virtual double frame(int w, int list) = 0;
     // The last frame drawn.
     virtual picture shot() = 0;
-    // The digest of the last frame drawn, formed after its time was taken.
-    virtual uint64_t digest() { return digestof(shot()); }
+    // The digest of the last frame drawn, formed after its time was taken
+    // (from its own buffer: a copy of the picture between two frames would
+    // take the caches from the next).
+    virtual uint64_t digest() = 0;
     // Threads that draw its frames, counted while it runs.
     virtual int threads() { return 1; }
+    // Draws lists `lists` of workload `w`, frame after frame as in a frame
+    // loop, and gives each frame's time and digest.
+    virtual std::vector<timedframe> burst(int w, const std::vector<int>& lists);
 };
 
 // Each renderer runs in a child process of its own (forked.h), so that

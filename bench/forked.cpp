@@ -7,21 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 struct request {
     int op;  // one of the ops below
-    int w, list;
+    int w;
+    int list;  // opframe: the list; opburst: how many lists follow the request
 };
-constexpr int opframe = 0, opshot = 1, opthreads = 2, opquit = 3;
-
-// What a frame request answers: the frame's time, and the digest of its
-// picture, formed after the time was taken.
-struct framereply {
-    double ms;
-    uint64_t digest;
-};
+// A frame request answers with a timedframe, a burst request with one for
+// each of its lists; the digests are formed after the times are taken.
+constexpr int opframe = 0, opburst = 1, opshot = 2, opthreads = 3, opquit = 4;
 
 // Whole reads and writes on a pipe; a short one means the other side is
 // gone, which ends the benchmark.
@@ -59,10 +56,15 @@ void receiveall(int fd, void* data, size_t size)
         if (q.op == opquit)
             std::_Exit(0);
         if (q.op == opframe) {
-            framereply a;
+            timedframe a;
             a.ms = r.frame(q.w, q.list);
             a.digest = r.digest();
             sendall(out, &a, sizeof a);
+        } else if (q.op == opburst) {
+            std::vector<int> lists(q.list);
+            receiveall(in, lists.data(), lists.size() * sizeof lists[0]);
+            const std::vector<timedframe> done = r.burst(q.w, lists);
+            sendall(out, done.data(), done.size() * sizeof done[0]);
         } else if (q.op == opthreads) {
             const int n = r.threads();
             sendall(out, &n, sizeof n);
@@ -88,10 +90,21 @@ public:
     {
         const request q{opframe, w, list};
         sendall(tochild, &q, sizeof q);
-        framereply a;
+        timedframe a;
         receiveall(fromchild, &a, sizeof a);
         last = a.digest;
         return a.ms;
+    }
+    std::vector<timedframe> burst(int w, const std::vector<int>& lists) override
+    {
+        const request q{opburst, w, static_cast<int>(lists.size())};
+        sendall(tochild, &q, sizeof q);
+        sendall(tochild, lists.data(), lists.size() * sizeof lists[0]);
+        std::vector<timedframe> done(lists.size());
+        receiveall(fromchild, done.data(), done.size() * sizeof done[0]);
+        if (!done.empty())
+            last = done.back().digest;
+        return done;
     }
     uint64_t digest() override { return last; }
     int threads() override
@@ -157,18 +170,35 @@ void pinthread()
 }
 
 // FNV-1a's steps over the pixels, four at a time.
-uint64_t digestof(const picture& p)
+uint64_t digestof(const uint16_t* first, ptrdiff_t pitch)
 {
     uint64_t h = 14695981039346656037ull;
-    size_t i = 0;
-    for (; i + 4 <= p.size(); i += 4) {
-        uint64_t four;
-        std::memcpy(&four, &p[i], sizeof four);
-        h = (h ^ four) * 1099511628211ull;
-    }
-    for (; i < p.size(); i++)
-        h = (h ^ p[i]) * 1099511628211ull;
+    const auto* row = reinterpret_cast<const unsigned char*>(first);
+    for (int k = 0; k < benchh; k++, row += pitch)
+        for (int j = 0; j < benchw; j += 4) {
+            uint64_t four;
+            std::memcpy(&four, row + 2 * j, sizeof four);
+            h = (h ^ four) * 1099511628211ull;
+        }
     return h;
+}
+
+uint64_t digestof(const picture& p)
+{
+    return digestof(p.data(), benchw * sizeof p[0]);
+}
+
+// Within a burst no other process runs between two frames: a process that
+// waits for each frame's request lets its processor idle, and finds its
+// caches and its processor's pace as another process or machine left them.
+std::vector<timedframe> renderer::burst(int w, const std::vector<int>& lists)
+{
+    std::vector<timedframe> done;
+    for (const int list : lists) {
+        const double ms = frame(w, list);
+        done.push_back({ms, digest()});
+    }
+    return done;
 }
 
 std::unique_ptr<renderer> forkrenderer(const std::function<std::unique_ptr<renderer>()>& make)

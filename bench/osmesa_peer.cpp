@@ -148,6 +148,7 @@ public:
     }
 
     picture shot() override { return buffer; }
+    uint64_t digest() override { return digestof(buffer.data(), benchw * sizeof buffer[0]); }
     int threads() override
     {
         const int workers = llvmpipeworkers();

@@ -137,6 +137,10 @@ public:
                         benchw * sizeof p[0]);
         return p;
     }
+    uint64_t digest() override
+    {
+        return digestof(static_cast<const uint16_t*>(screen->pixels), screen->pitch);
+    }
     void draw(std::span<facerec> faces)
     {
         displaysdl(screen, faces, static_cast<int>(faces.size()) - 1, distmin, benchw, benchh,
@@ -406,24 +410,22 @@ int run(const options& opt)
             // the one that follows a particular other.
             for (size_t k = 0; k < all.size(); k++) {
                 const size_t r = (k + round) % all.size();
+                // The counted frames of every renderer go through the lists
+                // in turn; the frames of a burst that are not counted draw
+                // the lists before its first counted one, as the frame loop
+                // would have.
+                std::vector<int> lists(opt.burst);
                 for (int b = 0; b < opt.burst; b++) {
-                    // The counted frames of every renderer go through the
-                    // lists in turn; the frames of a burst that are not
-                    // counted draw the lists before its first counted one,
-                    // as the frame loop would have.
                     const int position = round * counted + b - settle;
-                    const int list = (position % nlists + nlists) % nlists;
-                    const double ms = all[r].r->frame(static_cast<int>(w), list);
-                    if (round < opt.warmup || b < settle)
-                        continue;
-                    times[r].push_back(ms);
-                    if (opt.oursonly)
-                        continue;
-                    drawn& d = pictures[r][list];
-                    const uint64_t digest = all[r].r->digest();
-                    d.steady = d.steady && (!d.timed || d.digest == digest);
+                    lists[b] = (position % nlists + nlists) % nlists;
+                }
+                const std::vector<timedframe> done = all[r].r->burst(static_cast<int>(w), lists);
+                for (int b = settle; b < opt.burst && round >= opt.warmup; b++) {
+                    times[r].push_back(done[b].ms);
+                    drawn& d = pictures[r][lists[b]];
+                    d.steady = d.steady && (!d.timed || d.digest == done[b].digest);
                     d.timed = true;
-                    d.digest = digest;
+                    d.digest = done[b].digest;
                 }
             }
 
