@@ -727,35 +727,43 @@ template <int L, int S>
     const ptrdiff_t pitch = t.screen->pitch, h = t.h;
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
-    for (int j0 = 0; j0 < wl; j0 += L) {
-        const int lo = t.rowlo[j0 / S], hi = t.rowhi[j0 / S];
-        for (int k0 = 0; k0 < hl; k0 += L) {
-            uint8_t* const screen = pixels + k0 * pitch + 2 * j0;
-            float* const distmin = t.distmin + 1 + k0 + j0 * h;
-            if (k0 > hi || k0 + L <= lo) {
+    // Down spans of two strips, all blocks of a span's rows before the next
+    // rows: the blocks of one strip read the same cache lines of its depths
+    // (a strip may be wider than a block) and the screen's rows get longer
+    // runs; down a span, the depths of its columns follow each other in
+    // distmin.
+    constexpr int span = 2 * S;
+    for (int s0 = 0; s0 < wl; s0 += span) {
+        const int s1 = std::min(s0 + span, wl);
+        for (int k0 = 0; k0 < hl; k0 += L)
+            for (int j0 = s0; j0 < s1; j0 += L) {
+                uint8_t* const screen = pixels + k0 * pitch + 2 * j0;
+                float* const distmin = t.distmin + 1 + k0 + j0 * h;
+                if (k0 > t.rowhi[j0 / S] || k0 + L <= t.rowlo[j0 / S]) {
+#pragma GCC unroll 8
+                    for (int i = 0; i < L; i++) {
+                        storev(screen + i * pitch, bg);
+                        storev(distmin + i * h, f);
+                    }
+                    continue;
+                }
+                float* const depth = t.depth + stripat<S>(t, k0, j0);
+                const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
+                F r[L];
 #pragma GCC unroll 8
                 for (int i = 0; i < L; i++) {
-                    storev(screen + i * pitch, bg);
-                    storev(distmin + i * h, f);
+                    r[i] = loadv<F>(depth + i * S);
+                    storev(screen + i * pitch,
+                           choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
+                    storev(depth + i * S, f);
                 }
-                continue;
-            }
-            float* const depth = t.depth + stripat<S>(t, k0, j0);
-            const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
-            F r[L];
+                transpose(r);
 #pragma GCC unroll 8
-            for (int i = 0; i < L; i++) {
-                r[i] = loadv<F>(depth + i * S);
-                storev(screen + i * pitch, choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
-                storev(depth + i * S, f);
+                for (int c = 0; c < L; c++)
+                    storev(distmin + c * h, r[c]);
             }
-            transpose(r);
-#pragma GCC unroll 8
-            for (int c = 0; c < L; c++)
-                storev(distmin + c * h, r[c]);
-        }
         for (int k = hl; k < t.h; k++)
-            for (int j = j0; j < j0 + L; j++)
+            for (int j = s0; j < s1; j++)
                 finishpixel<S>(t, k, j);
     }
     for (int k = 0; k < t.h; k++)
