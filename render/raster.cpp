@@ -12,6 +12,7 @@
 // does not enable FMA instructions at all, so every product and sum rounds
 // where the code forms it.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -423,6 +424,93 @@ template <int L>
     return 1.0f < shade ? splat<F>(1.0f) : shade;
 }
 
+// L rows of L floats as L columns: r[i][j] becomes r[j][i]. Pairs of rows
+// interleave their 32-bit, then their 64-bit pieces within each half of the
+// register, and the halves of two registers join.
+template <class F>
+[[gnu::always_inline]] inline void transpose(F* r)
+{
+    if constexpr (width<F> == 16) {
+        // Each group of four rows as four columns within each quarter of
+        // the register, as the four-lane transpose does; then the quarters
+        // of four registers as one register's.
+        F b[4][4];
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; g++) {
+            const F* q = r + 4 * g;
+            const F a0 = __builtin_shufflevector(q[0], q[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
+                                                 25, 12, 28, 13, 29);
+            const F a1 = __builtin_shufflevector(q[0], q[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                                 27, 14, 30, 15, 31);
+            const F a2 = __builtin_shufflevector(q[2], q[3], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
+                                                 25, 12, 28, 13, 29);
+            const F a3 = __builtin_shufflevector(q[2], q[3], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                                 27, 14, 30, 15, 31);
+            b[g][0] = __builtin_shufflevector(a0, a2, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                              13, 28, 29);
+            b[g][1] = __builtin_shufflevector(a0, a2, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27,
+                                              14, 15, 30, 31);
+            b[g][2] = __builtin_shufflevector(a1, a3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                              13, 28, 29);
+            b[g][3] = __builtin_shufflevector(a1, a3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27,
+                                              14, 15, 30, 31);
+        }
+        // b[g][c], quarter q: rows 4g .. 4g + 3 of column 4q + c.
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            const F p0 = __builtin_shufflevector(b[0][c], b[1][c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                                 18, 19, 20, 21, 22, 23);
+            const F p1 = __builtin_shufflevector(b[0][c], b[1][c], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                                 25, 26, 27, 28, 29, 30, 31);
+            const F p2 = __builtin_shufflevector(b[2][c], b[3][c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                                 18, 19, 20, 21, 22, 23);
+            const F p3 = __builtin_shufflevector(b[2][c], b[3][c], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                                 25, 26, 27, 28, 29, 30, 31);
+            r[c] = __builtin_shufflevector(p0, p2, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25,
+                                           26, 27);
+            r[4 + c] = __builtin_shufflevector(p0, p2, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23,
+                                               28, 29, 30, 31);
+            r[8 + c] = __builtin_shufflevector(p1, p3, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24,
+                                               25, 26, 27);
+            r[12 + c] = __builtin_shufflevector(p1, p3, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23,
+                                                28, 29, 30, 31);
+        }
+    } else if constexpr (width<F> == 8) {
+        F t[8], u[8];
+#pragma GCC unroll 4
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
+        // columns 2, 3 (and 6, 7).
+#pragma GCC unroll 2
+        for (int i = 0; i < 8; i += 4)
+#pragma GCC unroll 2
+            for (int m = 0; m < 2; m++) {
+                u[i + 2 * m] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[i + 2 * m + 1] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    } else {
+        const F t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const F t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const F t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+}
+
 // The set-up of L faces at once, lane by lane, each lane in the order and
 // precision of the rules for one face: plane, one-sided test, shade, colour
 // components, projection, sort, column range and slopes.
@@ -437,6 +525,13 @@ struct faceplans {
     int32_t r[L], g[L], b[L];
 };
 
+// A face record as 32-bit words: the nine coordinates, red, green, blue,
+// shade, then pixel and onesided sharing a word, onesided in its high half.
+constexpr int recordwords = sizeof(facerec) / sizeof(float);
+static_assert(sizeof(facerec) == 14 * sizeof(float) && offsetof(facerec, red) == 9 * 4 &&
+              offsetof(facerec, shade) == 12 * 4 && offsetof(facerec, pixel) == 13 * 4 &&
+              offsetof(facerec, onesided) == 13 * 4 + 2);
+
 // Faces f[0 .. count - 1], count at most L; lanes beyond count repeat the
 // first face and are never used.
 template <int L>
@@ -447,12 +542,27 @@ template <int L>
     using I = typename lanes<L>::i;
     F x1, y1, z1, x2, y2, z2, x3, y3, z3;
     I red, green, blue, onesided;
-    for (int l = 0; l < L; l++) {
-        const facerec& fc = f[l < count ? l : 0];
-        x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
-        x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
-        x3[l] = fc.x3, y3[l] = fc.y3, z3[l] = fc.z3;
-        red[l] = fc.red, green[l] = fc.green, blue[l] = fc.blue, onesided[l] = fc.onesided;
+    if constexpr (L == 16) {
+        // With sixteen lanes each record is one masked load (which reaches
+        // no word past the record), and a transpose turns the records into
+        // fields.
+        F r[16];
+        for (int l = 0; l < 16; l++)  // the fourteen words, the last two lanes 0
+            r[l] = __builtin_ia32_loadups512_mask(
+                reinterpret_cast<const float*>(&f[l < count ? l : 0]), F{}, (1 << recordwords) - 1);
+        transpose(r);
+        x1 = r[0], y1 = r[1], z1 = r[2], x2 = r[3], y2 = r[4], z2 = r[5];
+        x3 = r[6], y3 = r[7], z3 = r[8];
+        red = (I)r[9], green = (I)r[10], blue = (I)r[11];
+        onesided = (I)r[13] >> 16;  // the high half of the word after shade
+    } else {
+        for (int l = 0; l < L; l++) {
+            const facerec& fc = f[l < count ? l : 0];
+            x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
+            x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
+            x3[l] = fc.x3, y3[l] = fc.y3, z3[l] = fc.z3;
+            red[l] = fc.red, green[l] = fc.green, blue[l] = fc.blue, onesided[l] = fc.onesided;
+        }
     }
 
     // findplan, lane by lane.
@@ -579,13 +689,8 @@ template <int L>
 {
     using F = typename lanes<L>::f;
     using H = typename lanes<L>::h;
-    fc.shade = plan.shade[l];
-    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
-                                                static_cast<uint8_t>(plan.g[l]),
-                                                static_cast<uint8_t>(plan.b[l])));
-
-    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l], plan.b2[l], plan.s12[l], plan.s13[l],
-                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,       t.ch,        t.cw};
+    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l],  plan.b2[l], plan.s12[l], plan.s13[l],
+                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,        t.ch,        t.cw};
     if (e.jlo > e.jhi)
         return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
@@ -631,8 +736,8 @@ template <int L>
                     const __mmask16 inrange = __builtin_ia32_cmpps512_mask(
                         R, Rhi, _CMP_LE_OQ,
                         __builtin_ia32_cmpps512_mask(R, Rlo, _CMP_GE_OQ, -1, asis), asis);
-                    const __mmask16 wins = __builtin_ia32_cmpps512_mask(
-                        v, loadv<F>(dist + at), _CMP_GT_OQ, inrange, asis);
+                    const __mmask16 wins = __builtin_ia32_cmpps512_mask(v, loadv<F>(dist + at),
+                                                                        _CMP_GT_OQ, inrange, asis);
                     __builtin_ia32_storeups512_mask(dist + at, v, wins);
                     __builtin_ia32_storedquhi256_mask(reinterpret_cast<short*>(colour + at),
                                                       (__v16hi)pixel, wins);
@@ -656,48 +761,6 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
 {
     auto* row = static_cast<uint8_t*>(screen->pixels) + static_cast<ptrdiff_t>(k) * screen->pitch;
     std::memcpy(row + 2 * j, &value, sizeof value);
-}
-
-// L rows of L floats as L columns: r[i][j] becomes r[j][i]. Pairs of rows
-// interleave their 32-bit, then their 64-bit pieces within each half of the
-// register, and the halves of two registers join.
-template <class F>
-[[gnu::always_inline]] inline void transpose(F* r)
-{
-    if constexpr (width<F> == 8) {
-        F t[8], u[8];
-#pragma GCC unroll 4
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
-        // columns 2, 3 (and 6, 7).
-#pragma GCC unroll 2
-        for (int i = 0; i < 8; i += 4)
-#pragma GCC unroll 2
-            for (int m = 0; m < 2; m++) {
-                u[i + 2 * m] =
-                    __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                u[i + 2 * m + 1] =
-                    __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
-            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) {
-            r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-    } else {
-        const F t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-        const F t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-        const F t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-        const F t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-    }
 }
 
 // The last pass for one pixel: the screen shows the colour where a face
@@ -785,6 +848,16 @@ template <int L, int B>
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
         planfaces<L>(t, &faces[i], count, plan);
+        // The screen's colours first, so that no call comes between the
+        // faces' drawing.
+        for (int l = 0; l < count; l++)
+            if (plan.drawn[l]) {
+                facerec& fc = faces[i + l];
+                fc.shade = plan.shade[l];
+                fc.pixel = static_cast<uint16_t>(
+                    SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
+                               static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
+            }
         for (int l = 0; l < count; l++)
             if (plan.drawn[l])
                 drawface<L>(t, faces[i + l], plan, l);
