@@ -22,7 +22,7 @@
 // llvmpipe does not run the rasterizing threads it was asked for.
 //
 // usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
-//                    [--workloads LETTERS] [--ours] [--baseline]
+//                    [--workloads LETTERS] [--ours] [--baseline] [--path NAME]
 #include <SDL.h>
 #include <unistd.h>
 
@@ -68,13 +68,20 @@ struct options {
     int lap = 0;                  // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
     bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
-    bool baseline = false;  // our x86-64 baseline paths, not the widest ones
+    // Our code path, the widest one the processor runs unless named:
+    // baseline (--baseline), avx2 or avx512.
+    std::string path;
 };
+
+std::string pathname(codepath p)
+{
+    return p == codepath::avx512 ? "avx512" : p == codepath::avx2 ? "avx2" : "baseline";
+}
 
 [[noreturn]] void usage()
 {
     std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
-               "                   [--workloads LETTERS] [--ours] [--baseline]\n",
+               "                   [--workloads LETTERS] [--ours] [--baseline] [--path NAME]\n",
                stderr);
     std::exit(2);
 }
@@ -85,7 +92,10 @@ options parse(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--ours" || a == "--baseline") {
-            (a == "--ours" ? o.oursonly : o.baseline) = true;
+            if (a == "--ours")
+                o.oursonly = true;
+            else
+                o.path = "baseline";
             continue;
         }
         if (i + 1 >= argc)
@@ -103,6 +113,8 @@ options parse(int argc, char** argv)
             o.lap = std::max(1, std::atoi(v));
         else if (a == "--workloads")
             o.workloads = v;
+        else if (a == "--path")
+            o.path = v;
         else
             usage();
     }
@@ -311,8 +323,16 @@ int run(const options& opt)
     }
 
     const int cpu = pinprocess();
-    if (opt.baseline)
-        usecodepath(codepath::baseline);
+    if (!opt.path.empty()) {
+        const std::vector<codepath> offered = codepaths();
+        const auto named = std::find_if(offered.begin(), offered.end(),
+                                        [&](codepath p) { return pathname(p) == opt.path; });
+        if (named == offered.end()) {
+            std::printf("rasterbench: this processor has no %s path\n", opt.path.c_str());
+            return 2;
+        }
+        usecodepath(*named);
+    }
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };
@@ -376,10 +396,9 @@ int run(const options& opt)
     auto make = [&] { return std::make_unique<ours>(screen, loads); };
     all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
-    const bool avx2 = activecodepath() == codepath::avx2;
     std::printf("median ms per frame over %d frames or more (every list of a workload at least"
                 " once), renderers taking turns in bursts of %d; ours on its %s path\n",
-                opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
+                opt.frames, opt.burst, pathname(activecodepath()).c_str());
     if (cpu >= 0)
         std::printf("every renderer draws on processor %d of the %d this run may use\n", cpu,
                     cores);
