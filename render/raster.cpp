@@ -710,7 +710,8 @@ template <int L>
         const unsigned strip = j0 / L;
         j0 += L;
         const bool more = j0 <= static_cast<unsigned>(e.jhi);
-        next = columnsof<L>(e, j0);  // past the face's columns: harmless, unused
+        if (more)
+            next = columnsof<L>(e, j0);
         if (c.first <= c.last) {
             rowlo[strip] = std::min(rowlo[strip], c.first);
             rowhi[strip] = std::max(rowhi[strip], c.last);
