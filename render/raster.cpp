@@ -1,16 +1,19 @@
-// The rasterizer. It follows the rules step for step, in their order and
-// precision (the tests hold it to a plain transcription of them), but does
-// the work in another order where no value depends on it:
-// - distmin and a colour buffer of its own are laid out column by column, so
-//   the rows of a column, which the rules visit one after the other, lie
-//   next to each other and go several at a time through vector registers;
-// - the colour buffer starts in the background colour; the last pass turns
-//   it into the screen's rows, which then show exactly what the rules paint
-//   (a pixel that no face won keeps the background);
-// - faces are set up several at a time, one in each lane.
-// Build flags forbid contraction into fused multiply-adds, and the AVX2 path
-// does not enable FMA instructions at all, so every product and sum rounds
-// where the code forms it.
+// The rasterizer. Every value it forms, it forms as its scalar form does
+// (the plain reference in tests/raster_reference.cpp, which the tests hold
+// it to: the same pixels, inverse depths, shades and pixel values, bit for
+// bit), one face, column and pixel at a time, in the same order and
+// precision; only the order of independent work differs:
+// - faces are set up several at a time, one in each vector lane;
+// - a face's columns go several at a time, one in each lane, and its rows
+//   one after the other, each row of those columns one vector; every pixel
+//   of a face is still visited once, and the faces in list order;
+// - the depths and colours are drawn into buffers of the rasterizer's own,
+//   laid out for those vectors; the last pass writes the depths into the
+//   caller's distmin and the colours into the screen, the background where
+//   no face won, which is what the scalar form leaves there.
+// Build flags forbid contraction into fused multiply-adds, and no path
+// enables FMA instructions, so every product and sum rounds where the code
+// forms it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -47,7 +50,10 @@ constexpr float slopeinf = 100000.0f;
 // together changes, and no pixel is visited twice for one face.
 // The helpers that take or give these vectors are always inlined, so no
 // vector crosses a call and GCC's note on the calling convention for
-// 32-byte vectors without AVX does not apply.
+// 32- and 64-byte vectors without AVX does not apply. Where GCC has no
+// generic form for an instruction, or would work lane by lane, a builtin
+// names it; a builtin is checked against the instruction set where it is
+// expanded, in the path's function that the helper is inlined into.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 template <int L>
@@ -80,7 +86,7 @@ struct lanes<16> {
     using halfd = double __attribute__((vector_size(64)));
 };
 
-using h8 = lanes<8>::h;  // eight pixels of a column, the piece of the last pass
+using h8 = lanes<8>::h;
 
 // Lanes of a vector type.
 template <class V>
@@ -215,8 +221,7 @@ template <class I>
 // value outside the 32-bit range gives -2147483648. That is what the
 // processor's truncating conversion gives, by its own definition, where
 // the language leaves such a conversion undefined: its builtin, not the
-// language's conversion. (A builtin is checked against the instruction set
-// where it is expanded, in the AVX2 function that this is inlined into.)
+// language's conversion.
 template <class F>
 [[gnu::always_inline]] inline auto truncate(F v)
 {
@@ -283,7 +288,7 @@ template <class F>
         return __builtin_ia32_minps(v, other);
 }
 
-// The greater and the lesser of two lanes, lane by lane.
+// v, but at least `least` or at most `most`, lane by lane.
 template <class I>
 [[gnu::always_inline]] inline I atleast(I v, I least)
 {
@@ -303,7 +308,8 @@ template <class I, class S>
     return v > m ? m : v;
 }
 
-// a where the 16-bit mask is set, b elsewhere; AVX2 has one instruction.
+// a where the 16-bit mask is set, b elsewhere; with eight lanes (the AVX2
+// and AVX-512 paths, which have SSE4.1) one instruction.
 template <class H>
 [[gnu::always_inline]] inline H choose(H mask, H a, H b)
 {
@@ -384,8 +390,8 @@ template <class F>
     return (F)((I)v & 0x7fffffff);
 }
 
-// edgeslope lane by lane: rows per unit of b from one vertex to another; a
-// run that is 0 or not a number is not divided by.
+// The plain reference's edgeslope lane by lane: rows per unit of b from one
+// vertex to another; a run that is 0 or not a number is not divided by.
 template <class F>
 [[gnu::always_inline]] inline F edgeslopes(F da, F db)
 {
@@ -512,8 +518,8 @@ template <class F>
 }
 
 // The set-up of L faces at once, lane by lane, each lane in the order and
-// precision of the rules for one face: plane, one-sided test, shade, colour
-// components, projection, sort, column range and slopes.
+// precision of the scalar form for one face: plane, one-sided test, shade,
+// colour components, projection, sort, column range and slopes.
 template <int L>
 struct faceplans {
     float As[L], Bs[L], C[L], Di[L];
