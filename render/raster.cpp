@@ -673,9 +673,18 @@ template <int L>
     const F e2 = e.a1 + (c.Sf - e.b1) * e.s13;
     const I klo = atleast(truncate(e.ch + farther(e2, e1)) + 1, 0);
     const I khi = atmost(truncate(e.ch + nearer(e1, e2)), e.h - 1);
-    const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
-    c.klo = atleast(klo, empty & e.h);
-    c.khi = khi | empty;
+    if constexpr (L == 16) {
+        // The same in mask registers.
+        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(e.jlo), column, -1) |
+                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(e.jhi), -1) |
+                                __builtin_ia32_pcmpgtd512_mask(klo, khi, -1);
+        c.klo = (I)__builtin_ia32_blendmd_512_mask(klo, splat<I>(e.h), empty);
+        c.khi = (I)__builtin_ia32_blendmd_512_mask(khi, splat<I>(-1), empty);
+    } else {
+        const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
+        c.klo = atleast(klo, empty & e.h);
+        c.khi = khi | empty;
+    }
     c.first = lowest(c.klo);
     c.last = highest(c.khi);
     return c;
@@ -709,7 +718,7 @@ template <int L>
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
     uint16_t* const colours = t.colour;
-    unsigned j0 = static_cast<unsigned>(e.jlo - e.jlo % L);
+    unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
     columns<L> next = columnsof<L>(e, j0);
     for (;;) {
         const columns<L> c = next;
