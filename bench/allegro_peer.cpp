@@ -23,8 +23,9 @@ constexpr float focal = 160;
 // already, as ours needs them, but a vertex close to the eye and off to one
 // side still projects far beyond that; such a face (about 3% of the faces
 // drawn on the bundled track's lap, none of the synthetic ones) is first
-// cut to the view pyramid by Allegro's own clip3d_f. Every other face is drawn as it is, as
-// ours draws it. The reach leaves the edges' sums room within the range.
+// cut to the view pyramid by Allegro's own clip3d_f. Every other face is
+// drawn as it is, as ours draws it. The reach leaves the edges' sums room
+// within the range.
 constexpr float fixedreach = 8192;
 
 int registerexit(void (*f)())

@@ -3,6 +3,7 @@
 // interface so that one run can let them take turns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -18,7 +18,7 @@ std::unique_ptr<renderer> forkrenderer(const std::function<std::unique_ptr<rende
 // would run on one. A process that wakes for each frame on whichever
 // processor is free finds its caches cold, and the fastest renderer loses
 // the most by it; on one processor, each renderer in turn finds the caches
-// full of another's data at the start of its burst, whose first frame is
+// full of another's data at the start of its burst, whose first frames are
 // not counted. pinprocess() pins the calling process (and the children it
 // makes from then on) and returns the processor, or -1 when the system
 // refuses; spreadthreads() lets the threads that the calling thread makes

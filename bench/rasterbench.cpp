@@ -382,8 +382,8 @@ int run(const options& opt)
                 return;
             const int n = r->threads();
             if (n != want)
-                failures.push_back("llvmpipe asked for " + std::to_string(want) +
-                                   " rasterizing threads runs " + std::to_string(n));
+                failures.push_back("llvmpipe, asked for " + std::to_string(want) +
+                                   " rasterizing threads, runs " + std::to_string(n));
             all.push_back({"llvmpipe " + std::to_string(n) + (n == 1 ? " thread" : " threads"),
                            std::move(r)});
         };
@@ -458,7 +458,7 @@ int run(const options& opt)
                 all[k].r->frame(static_cast<int>(w), list);
                 const picture p = all[k].r->shot();
                 const drawn& d = pictures[k][list];
-                unsteady[k] += !d.steady || d.digest != digestof(p);
+                unsteady[k] += d.timed && (!d.steady || d.digest != digestof(p));
                 if (k == 0)
                     mine = p;
                 else
