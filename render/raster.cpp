@@ -11,9 +11,10 @@
 //   laid out for those vectors; the last pass writes the depths into the
 //   caller's distmin and the colours into the screen, the background where
 //   no face won, which is what the scalar form leaves there.
-// Build flags forbid contraction into fused multiply-adds, and no path
-// enables FMA instructions, so every product and sum rounds where the code
-// forms it.
+// Build flags forbid contraction into fused multiply-adds (the AVX2 path
+// does not enable them at all, the AVX-512 one has them but is never given
+// one), so every product and sum rounds where the code forms it; a test
+// checks that the library holds none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
