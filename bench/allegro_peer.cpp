@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "bench/bench.h"
 #include "bench/forked.h"
@@ -15,6 +17,16 @@
 namespace {
 
 constexpr float focal = 160;
+
+// Allegro steps a triangle's edges in 16.16 fixed point, which holds screen
+// coordinates below 32768 only. The lists are cut at the near plane
+// already, as ours needs them, but a vertex close to the eye and off to one
+// side still projects far beyond that; such a face (about 3% of the faces
+// drawn on the bundled track's lap, none of the synthetic ones) is first
+// cut to the view pyramid by Allegro's own clip3d_f. Every other face is
+// drawn as it is, as ours draws it. The reach leaves the edges' sums room
+// within the range.
+constexpr float fixedreach = 8192;
 
 int registerexit(void (*f)())
 {
@@ -62,13 +74,29 @@ public:
         const facelist& faces = load.lists[list];
         const auto start = std::chrono::steady_clock::now();
         clear_to_color(bitmap, benchbg);
-        clear_zbuffer(zbuffer, 1 / benchfar);  // Allegro keeps 1/z: nothing beyond far
+        // Allegro keeps 1/z, as ours does, and starts it at 1/far as ours
+        // does: nothing at or beyond the far distance is drawn.
+        clear_zbuffer(zbuffer, 1 / benchfar);
         for (size_t i = 1; i < faces.size(); i++) {
             const facerec& f = faces[i];
-            if (load.nearclipped)
-                clipped(f, load.near);
+            // Ours skips a one-sided face seen from behind; Allegro skips
+            // it by the same test, on the same plane.
+            if (f.onesided) {
+                float A, B, C, D;
+                findplan(faces, static_cast<int>(i), A, B, C, D);
+                if (D < 0)
+                    continue;
+            }
+            // f.pixel is the colour ours gave the face in its last frame:
+            // ours works out each face's shade and maps its colour inside
+            // its timing, Allegro is handed the result.
+            V3D_f a = project(f.x1, f.y1, f.z1, f.pixel);
+            V3D_f b = project(f.x2, f.y2, f.z2, f.pixel);
+            V3D_f c = project(f.x3, f.y3, f.z3, f.pixel);
+            if (infixed(a) && infixed(b) && infixed(c))
+                triangle3d_f(bitmap, POLYTYPE_FLAT | POLYTYPE_ZBUF, nullptr, &a, &b, &c);
             else
-                draw(f);
+                clipped(f, load.near);
         }
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
@@ -81,18 +109,25 @@ public:
             std::memcpy(&p[row * benchw], bitmap->line[row], benchw * sizeof p[0]);
         return p;
     }
+    uint64_t digest() override
+    {
+        return digestof(reinterpret_cast<const uint16_t*>(bitmap->line[0]),
+                        bitmap->line[1] - bitmap->line[0]);
+    }
 
 private:
-    void draw(const facerec& f)
+    // True when a projected vertex lies within the reach of fixed point (a
+    // NaN does not).
+    static bool infixed(const V3D_f& v)
     {
-        V3D_f a = project(f.x1, f.y1, f.z1, f.pixel);
-        V3D_f b = project(f.x2, f.y2, f.z2, f.pixel);
-        V3D_f c = project(f.x3, f.y3, f.z3, f.pixel);
-        triangle3d_f(bitmap, POLYTYPE_FLAT | POLYTYPE_ZBUF, nullptr, &a, &b, &c);
+        return std::fabs(v.x - benchw / 2) <= fixedreach &&
+               std::fabs(v.y - benchh / 2) <= fixedreach;
     }
 
     // Cuts the face to Allegro's view pyramid (x and y within z, in its own
-    // axes: x right, y down) and its depth range, then draws the polygon.
+    // axes: x right, y down) in front of the near plane, then draws the
+    // polygon. Like ours, it cuts nothing at the far distance, where the
+    // z-buffer's start value stops the pixels beyond.
     void clipped(const facerec& f, float near)
     {
         V3D_f in[3] = {{f.y1, -f.x1, f.z1, 0, 0, f.pixel},
@@ -105,7 +140,7 @@ private:
         for (int k = 0; k < maxverts; k++)
             vout[k] = &out[k], vtmp[k] = &tmp[k];
         int outside[maxverts];
-        const int n = clip3d_f(POLYTYPE_FLAT, near, benchfar, 3,
+        const int n = clip3d_f(POLYTYPE_FLAT, near, std::numeric_limits<float>::max(), 3,
                                const_cast<const V3D_f**>(vin), vout, vtmp, outside);
         if (n < 3)
             return;

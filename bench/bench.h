@@ -3,6 +3,7 @@
 // interface so that one run can let them take turns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,21 +25,29 @@ struct workload {
     // Nearest depth a peer must keep: the synthetic lists keep their faces
     // at 1.4 and beyond, the track's reach down to the near plane.
     float near;
-    // Faces that reach the near plane project far outside any 16.16
-    // fixed-point range, so a peer that rasterizes in fixed point must cut
-    // them to its view pyramid first.
-    bool nearclipped;
 };
 
 constexpr uint16_t benchbg = 0x8410;  // mid grey in 5-6-5: no face is given it
 
 // The synthetic workloads, deterministic: the same triangles on every run.
-workload manysmall();   // 20,000 triangles of about 8 pixels
-workload medium();      // 2,000 triangles of about 200 pixels
-workload fewlarge();    // 200 triangles of about a quarter of the screen
+workload manysmall();  // 20,000 triangles of about 8 pixels
+workload medium();     // 2,000 triangles of about 200 pixels
+workload fewlarge();   // 200 triangles of about a quarter of the screen
 
 // A picture: 320 x 240 5-6-5 pixels, row by row from the top.
 using picture = std::vector<uint16_t>;
+
+// A 64-bit digest of a picture's pixels: equal pictures give equal digests,
+// and two pictures that differ almost never do. The picture may lie in a
+// renderer's own buffer, row after row `pitch` bytes apart.
+uint64_t digestof(const uint16_t* first, ptrdiff_t pitch);
+uint64_t digestof(const picture& p);
+
+// A frame's time, in milliseconds, and the digest of its picture.
+struct timedframe {
+    double ms;
+    uint64_t digest;
+};
 
 class renderer {
 public:
@@ -49,6 +58,15 @@ public:
     virtual double frame(int w, int list) = 0;
     // The last frame drawn.
     virtual picture shot() = 0;
+    // The digest of the last frame drawn, formed after its time was taken
+    // (from its own buffer: a copy of the picture between two frames would
+    // take the caches from the next).
+    virtual uint64_t digest() = 0;
+    // Threads that draw its frames, counted while it runs.
+    virtual int threads() { return 1; }
+    // Draws lists `lists` of workload `w`, frame after frame as in a frame
+    // loop, and gives each frame's time and digest.
+    virtual std::vector<timedframe> burst(int w, const std::vector<int>& lists);
 };
 
 // Each renderer runs in a child process of its own (forked.h), so that
@@ -56,7 +74,9 @@ public:
 
 // Mesa's llvmpipe through OSMesa; its process sets LP_NUM_THREADS to
 // `threads` before it makes its context (0: rasterizes in the calling
-// thread). Null when OSMesa was not found at build time.
+// thread), and its threads() counts the rasterizing threads that llvmpipe
+// actually started (the calling thread when there are none). Null when
+// OSMesa was not found at build time.
 std::unique_ptr<renderer> makeosmesa(const std::vector<workload>& loads, int threads);
 // Allegro 4's software 3D with its float z-buffer, into a 16-bit memory
 // bitmap. Null when Allegro 4 was not found at build time.

@@ -4,15 +4,25 @@
 // pilot (tools/pilot) drives, and the simulator's whole frame on that lap,
 // stage by stage.
 //
-// Every renderer runs in a process of its own, on the parent's request; the
-// renderers take turns in short bursts of frames. The first frame of a
-// burst follows another renderer's and finds the caches full of its data;
-// it is not counted, so every figure is of a renderer drawing frame after
-// frame as in a frame loop, while the machine's drift still hits all alike.
-// --burst 1 counts every frame, each after another renderer's.
+// Every renderer runs in a process of its own, on the parent's request, and
+// every one draws on the same processor (forked.h); the renderers take
+// turns in short bursts of frames. The first frames of a burst follow
+// another renderer's and find the caches full of its data, and every
+// renderer needs two or three frames to draw at its steady pace again;
+// they are not counted, so every figure is of a renderer drawing frame
+// after frame as in a frame loop, while the machine's drift still hits all
+// alike. --burst 1 counts every frame, each after another renderer's.
+//
+// The pictures are checked as well as timed: after a workload's timing,
+// every renderer draws each of its lists once more, that picture is
+// compared pixel by pixel with ours and must be the one that every timed
+// frame of the list drew (a digest of each timed frame, formed after its
+// time was taken, says so). The run ends with exit status 1 when a peer's
+// picture differs from ours in more than 1% of the screen, or when
+// llvmpipe does not run the rasterizing threads it was asked for.
 //
 // usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]
-//                    [--workloads LETTERS] [--ours] [--baseline]
+//                    [--workloads LETTERS] [--ours] [--baseline] [--path NAME]
 #include <SDL.h>
 #include <unistd.h>
 
@@ -53,19 +63,26 @@ double median(std::vector<double> v)
 
 struct options {
     int frames = 200;  // timed frames of every renderer on every workload
-    int warmup = 20;   // rounds of bursts not counted at all
-    int burst = 4;     // frames a renderer draws in its turn
+    int warmup = 10;   // rounds of bursts not counted at all
+    int burst = 8;     // frames a renderer draws in its turn
     const char* track = nullptr;  // a directory holding tracks/track5
     int lap = 0;                  // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
     bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
-    bool baseline = false;  // our x86-64 baseline paths, not the widest ones
+    // Our code path, the widest one the processor runs unless named:
+    // baseline (--baseline), avx2 or avx512.
+    std::string path;
 };
+
+std::string pathname(codepath p)
+{
+    return p == codepath::avx512 ? "avx512" : p == codepath::avx2 ? "avx2" : "baseline";
+}
 
 [[noreturn]] void usage()
 {
     std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
-               "                   [--workloads LETTERS] [--ours] [--baseline]\n",
+               "                   [--workloads LETTERS] [--ours] [--baseline] [--path NAME]\n",
                stderr);
     std::exit(2);
 }
@@ -76,7 +93,10 @@ options parse(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--ours" || a == "--baseline") {
-            (a == "--ours" ? o.oursonly : o.baseline) = true;
+            if (a == "--ours")
+                o.oursonly = true;
+            else
+                o.path = "baseline";
             continue;
         }
         if (i + 1 >= argc)
@@ -94,6 +114,8 @@ options parse(int argc, char** argv)
             o.lap = std::max(1, std::atoi(v));
         else if (a == "--workloads")
             o.workloads = v;
+        else if (a == "--path")
+            o.path = v;
         else
             usage();
     }
@@ -109,6 +131,9 @@ public:
         for (const workload& w : loads)
             lists.push_back(w.lists);
     }
+    // Charged, as the peers are, for everything from the reset of its
+    // buffers to the finished picture in the screen's rows, and for the
+    // shade and the screen colour of each face, which the peers are handed.
     double frame(int w, int list) override
     {
         facelist& faces = lists[w][list];
@@ -124,6 +149,10 @@ public:
                         static_cast<uint8_t*>(screen->pixels) + row * screen->pitch,
                         benchw * sizeof p[0]);
         return p;
+    }
+    uint64_t digest() override
+    {
+        return digestof(static_cast<const uint16_t*>(screen->pixels), screen->pitch);
     }
     void draw(std::span<facerec> faces)
     {
@@ -170,6 +199,15 @@ double coverage(ours& r, const workload& w)
     }
     return total / counted;
 }
+
+// The share of pixels in which two pictures differ, and the most that a
+// peer's picture may differ from ours: edges that fall a hair to one side
+// or the other, and ties decided otherwise, stay well below it; a renderer
+// that drew other faces or another colour does not.
+constexpr double maxunlike = 0.01;
+
+// Frames at the start of a burst that are not counted, at most.
+constexpr int settleframes = 3;
 
 double differing(const picture& a, const picture& b)
 {
@@ -290,8 +328,17 @@ int run(const options& opt)
         return 1;
     }
 
-    if (opt.baseline)
-        usecodepath(codepath::baseline);
+    const int cpu = pinprocess();
+    if (!opt.path.empty()) {
+        const std::vector<codepath> offered = codepaths();
+        const auto named = std::find_if(offered.begin(), offered.end(),
+                                        [&](codepath p) { return pathname(p) == opt.path; });
+        if (named == offered.end()) {
+            std::printf("rasterbench: this processor has no %s path\n", opt.path.c_str());
+            return 2;
+        }
+        usecodepath(*named);
+    }
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;
     };
@@ -309,7 +356,7 @@ int run(const options& opt)
         }
     }
     if (opt.track && wanted('d')) {
-        workload lap{"(d) track lap", {}, neardist, true};
+        workload lap{"(d) track lap", {}, neardist};
         capture.lists = &lap.lists;
         drivelap(screen, opt.lap > 0 ? opt.lap : lapframelimit, true, keepclipped);
         if (!lap.lists.empty())  // a track whose loop ends at once draws nothing
@@ -330,12 +377,24 @@ int run(const options& opt)
         std::unique_ptr<renderer> r;
     };
     std::vector<entry> all;
-    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    const int cores = processors();
+    std::vector<std::string> failures;  // each makes the run end in failure
     if (!opt.oursonly) {
-        if (auto r = makeosmesa(loads, 0))
-            all.push_back({"llvmpipe 1 thread", std::move(r)});
-        if (auto r = makeosmesa(loads, cores))
-            all.push_back({"llvmpipe " + std::to_string(cores) + " threads", std::move(r)});
+        // llvmpipe's thread count is counted, not taken on trust: the
+        // column names the threads it really runs.
+        const auto llvmpipe = [&](int threads, int want) {
+            auto r = makeosmesa(loads, threads);
+            if (!r)
+                return;
+            const int n = r->threads();
+            if (n != want)
+                failures.push_back("llvmpipe, asked for " + std::to_string(want) +
+                                   " rasterizing threads, runs " + std::to_string(n));
+            all.push_back({"llvmpipe " + std::to_string(n) + (n == 1 ? " thread" : " threads"),
+                           std::move(r)});
+        };
+        llvmpipe(0, 1);  // LP_NUM_THREADS=0: it rasterizes in the calling thread
+        llvmpipe(cores, cores);
         if (auto r = makeallegro(loads))
             all.push_back({"Allegro 4", std::move(r)});
     }
@@ -343,48 +402,111 @@ int run(const options& opt)
     auto make = [&] { return std::make_unique<ours>(screen, loads); };
     all.insert(all.begin(), entry{"ours", opt.oursonly ? make() : forkrenderer(make)});
 
-    const bool avx2 = activecodepath() == codepath::avx2;
-    std::printf("median ms per frame over %d frames, renderers taking turns in bursts of %d;"
-                " ours on its %s path\n",
-                opt.frames, opt.burst, avx2 ? "AVX2" : "baseline (SSE2)");
+    std::printf("median ms per frame over %d frames or more (every list of a workload at least"
+                " once), renderers taking turns in bursts of %d; ours on its %s path\n",
+                opt.frames, opt.burst, pathname(activecodepath()).c_str());
+    if (cpu >= 0)
+        std::printf("every renderer draws on processor %d of the %d this run may use\n", cpu,
+                    cores);
+    else
+        std::puts("the renderers draw on whichever processor is free: pinning was refused");
     std::printf("%-22s %12s %10s", "workload", "px/frame", "ours");
     for (size_t k = 1; k < all.size(); k++)
         std::printf(" %22s", all[k].name.c_str());
     std::printf(" %10s\n", "ours ns/px");
 
+    std::vector<double> worst(all.size(), 0);  // the largest share unlike ours, over every workload
     for (size_t w = 0; w < loads.size(); w++) {
         const int nlists = static_cast<int>(loads[w].lists.size());
         std::vector<std::vector<double>> times(all.size());
-        const int counted = std::max(1, opt.burst - 1);  // frames of a burst that count
-        const int rounds = opt.warmup + (opt.frames + counted - 1) / counted;
+        // What each renderer's timed frames of each list drew.
+        struct drawn {
+            bool timed = false;
+            bool steady = true;  // every timed frame of the list drew the same picture
+            uint64_t digest = 0;
+        };
+        std::vector<std::vector<drawn>> pictures(all.size(), std::vector<drawn>(nlists));
+        const int settle = opt.burst > 1 ? std::min(settleframes, opt.burst - 1) : 0;
+        const int counted = opt.burst - settle;           // frames of a burst that count
+        const int frames = std::max(opt.frames, nlists);  // every list is timed
+        const int rounds = opt.warmup + (frames + counted - 1) / counted;
         for (int round = 0; round < rounds; round++)
             // Each round starts with another renderer, so none is always
             // the one that follows a particular other.
             for (size_t k = 0; k < all.size(); k++) {
                 const size_t r = (k + round) % all.size();
+                // The counted frames of every renderer go through the lists
+                // in turn; the frames of a burst that are not counted draw
+                // the lists before its first counted one, as the frame loop
+                // would have.
+                std::vector<int> lists(opt.burst);
                 for (int b = 0; b < opt.burst; b++) {
-                    const int list = (round * opt.burst + b) % nlists;
-                    const double ms = all[r].r->frame(static_cast<int>(w), list);
-                    if (round >= opt.warmup && (b > 0 || opt.burst == 1))
-                        times[r].push_back(ms);
+                    const int position = round * counted + b - settle;
+                    lists[b] = (position % nlists + nlists) % nlists;
+                }
+                const std::vector<timedframe> done = all[r].r->burst(static_cast<int>(w), lists);
+                for (int b = settle; b < opt.burst && round >= opt.warmup; b++) {
+                    times[r].push_back(done[b].ms);
+                    drawn& d = pictures[r][lists[b]];
+                    d.steady = d.steady && (!d.timed || d.digest == done[b].digest);
+                    d.timed = true;
+                    d.digest = done[b].digest;
                 }
             }
-        const picture mine = all[0].r->shot();
+
+        // Every list once more, the pictures compared pixel by pixel with
+        // ours; each must be the picture of every timed frame of its list.
+        std::vector<double> unlike(all.size(), 0);  // the largest share on this workload
+        std::vector<int> unsteady(all.size(), 0);   // lists drawn differently from frame to frame
+        for (int list = 0; list < nlists && !opt.oursonly; list++) {
+            picture mine;
+            for (size_t k = 0; k < all.size(); k++) {
+                all[k].r->frame(static_cast<int>(w), list);
+                const picture p = all[k].r->shot();
+                const drawn& d = pictures[k][list];
+                unsteady[k] += d.timed && (!d.steady || d.digest != digestof(p));
+                if (k == 0)
+                    mine = p;
+                else
+                    unlike[k] = std::max(unlike[k], differing(mine, p));
+            }
+        }
+        for (size_t k = 0; k < all.size(); k++)
+            if (unsteady[k] > 0)
+                failures.push_back(all[k].name + " drew " + std::to_string(unsteady[k]) +
+                                   " lists of " + loads[w].name +
+                                   " differently from frame to frame");
+
         const double base = median(times[0]);
         std::printf("%-22s %12.0f %10.3f", loads[w].name.c_str(), covered[w], base);
         for (size_t k = 1; k < all.size(); k++) {
             const double ms = median(times[k]);
             char cell[64];
-            std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
-                          100 * differing(mine, all[k].r->shot()));
+            // A renderer that drew another picture has no time worth showing.
+            if (unlike[k] > maxunlike)
+                std::snprintf(cell, sizeof cell, "wrong (%.1f%%)", 100 * unlike[k]);
+            else
+                std::snprintf(cell, sizeof cell, "%.3f (%.1fx, %.1f%%)", ms, ms / base,
+                              100 * unlike[k]);
             std::printf(" %22s", cell);
+            worst[k] = std::max(worst[k], unlike[k]);
         }
         if (covered[w] > 0)
             std::printf(" %10.3f", base * 1e6 / covered[w]);
         std::putchar('\n');
         std::fflush(stdout);
     }
-    std::puts("peer cells: median ms (its time over ours, share of pixels unlike ours)");
+    if (!opt.oursonly && !loads.empty()) {
+        std::puts("peer cells: median ms (its time over ours, the largest share of pixels unlike"
+                  " ours in any list)");
+        std::printf("largest share unlike ours over every workload:");
+        for (size_t k = 1; k < all.size(); k++) {
+            std::printf(" %s %.2f%%%s", all[k].name.c_str(), 100 * worst[k],
+                        k + 1 < all.size() ? "," : "\n");
+            if (worst[k] > maxunlike)
+                failures.push_back(all[k].name + " drew another picture than ours");
+        }
+    }
 
     if (opt.track && wanted('e')) {
         drivelap(screen, opt.warmup, false, timestage);
@@ -395,7 +517,9 @@ int run(const options& opt)
     }
     all.clear();
     SDL_Quit();
-    return 0;
+    for (const std::string& f : failures)
+        std::printf("rasterbench: %s\n", f.c_str());
+    return failures.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 // depend on the standard library's distributions.
 class generator {
 public:
-    explicit generator(uint64_t seed) : state(seed) {}
+    explicit generator(uint64_t seed) : state(seed) { }
     // Uniform in [0, 1).
     double next()
     {
@@ -62,7 +62,8 @@ workload triangles(const char* name, int count, double area, uint64_t seed)
             p[k] = {std::sin(angle) * reach, std::cos(angle) * reach, 0};
         }
         const double have = std::fabs((p[1].row - p[0].row) * (p[2].col - p[0].col) -
-                                      (p[2].row - p[0].row) * (p[1].col - p[0].col)) / 2;
+                                      (p[2].row - p[0].row) * (p[1].col - p[0].col)) /
+                            2;
         const double scale = std::sqrt(area / have);
         const double z = g.between(nearest, deepest);
         facerec& f = list[i];
@@ -75,7 +76,7 @@ workload triangles(const char* name, int count, double area, uint64_t seed)
         f.blue = static_cast<int32_t>(g.between(0, 256));
         f.onesided = 0;
     }
-    return {name, {list}, static_cast<float>(nearest) / 2, false};
+    return {name, {list}, static_cast<float>(nearest) / 2};
 }
 
 }  // namespace

@@ -1,23 +1,28 @@
-// The rasterizer. It follows the rules step for step, in their order and
-// precision (the tests hold it to a plain transcription of them), but does
-// the work in another order where no value depends on it:
-// - distmin and a colour buffer of its own are laid out column by column, so
-//   the rows of a column, which the rules visit one after the other, lie
-//   next to each other and go several at a time through vector registers;
-// - the colour buffer starts in the background colour; the last pass turns
-//   it into the screen's rows, which then show exactly what the rules paint
-//   (a pixel that no face won keeps the background);
-// - faces are set up several at a time, one in each lane.
-// Build flags forbid contraction into fused multiply-adds, and the AVX2 path
-// does not enable FMA instructions at all, so every product and sum rounds
-// where the code forms it.
+// The rasterizer. Every value it forms, it forms as its scalar form does
+// (the plain reference in tests/raster_reference.cpp, which the tests hold
+// it to: the same pixels, inverse depths, shades and pixel values, bit for
+// bit), one face, column and pixel at a time, in the same order and
+// precision; only the order of independent work differs:
+// - faces are set up several at a time, one in each vector lane;
+// - a face's columns go several at a time, one in each lane, and its rows
+//   one after the other, each row of those columns one vector; every pixel
+//   of a face is still visited once, and the faces in list order;
+// - the depths and colours are drawn into buffers of the rasterizer's own,
+//   laid out for those vectors; the last pass writes the depths into the
+//   caller's distmin and the colours into the screen, the background where
+//   no face won, which is what the scalar form leaves there.
+// Build flags forbid contraction into fused multiply-adds (the AVX2 path
+// does not enable them at all, the AVX-512 one has them but is never given
+// one), so every product and sum rounds where the code forms it; a test
+// checks that the library holds none.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "render/render.h"
 #include "scene/simd.h"
@@ -39,13 +44,17 @@ constexpr float slopeinf = 100000.0f;
 //
 // GCC's generic vectors, as wide as the path's registers: four lanes in
 // SSE2 registers in the baseline path, eight in AVX2 registers in the AVX2
-// path. Every lane forms exactly the expression that the rule forms for its
-// one pixel, column or face, in the same order and precision, so a lane's
-// result is the rule's to the last bit; only which of them are worked on
+// path, sixteen in AVX-512 registers in the AVX-512 path. Every lane forms
+// exactly the expression that the scalar form forms for its one pixel,
+// column or face, in the same order and precision, so a lane's result is
+// the scalar form's to the last bit; only which of them are worked on
 // together changes, and no pixel is visited twice for one face.
 // The helpers that take or give these vectors are always inlined, so no
 // vector crosses a call and GCC's note on the calling convention for
-// 32-byte vectors without AVX does not apply.
+// 32- and 64-byte vectors without AVX does not apply. Where GCC has no
+// generic form for an instruction, or would work lane by lane, a builtin
+// names it; a builtin is checked against the instruction set where it is
+// expanded, in the path's function that the helper is inlined into.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 template <int L>
@@ -56,8 +65,7 @@ struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
-    using hfull = uint16_t __attribute__((vector_size(16)));  // a whole register of 16-bit lanes
-    using halff = float __attribute__((vector_size(8)));   // half the lanes,
+    using halff = float __attribute__((vector_size(8)));    // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
 };
 
@@ -66,12 +74,20 @@ struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
-    using hfull = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
 };
 
-using h8 = lanes<8>::h;  // eight pixels of a column, the piece of the last pass
+template <>
+struct lanes<16> {
+    using f = float __attribute__((vector_size(64)));
+    using i = int32_t __attribute__((vector_size(64)));
+    using h = uint16_t __attribute__((vector_size(32)));
+    using halff = float __attribute__((vector_size(32)));
+    using halfd = double __attribute__((vector_size(64)));
+};
+
+using h8 = lanes<8>::h;
 
 // Lanes of a vector type.
 template <class V>
@@ -95,7 +111,7 @@ template <class V, class S>
     else if constexpr (width<V> == 8)
         return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
     else
-        return __builtin_shuffle(one, V{});  // sixteen 16-bit lanes: a mask of lane 0
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // 0, 1, 2, ... lane by lane.
@@ -104,8 +120,10 @@ template <class I>
 {
     if constexpr (width<I> == 4)
         return I{0, 1, 2, 3};
-    else
+    else if constexpr (width<I> == 8)
         return I{0, 1, 2, 3, 4, 5, 6, 7};
+    else
+        return I{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 }
 
 // The low and the high half of a vector's lanes, and two halves joined.
@@ -136,8 +154,11 @@ template <class HF>
 {
     if constexpr (width<HF> == 2)
         return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
-    else
+    else if constexpr (width<HF> == 4)
         return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    else
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                       15);
 }
 
 template <class I>
@@ -146,15 +167,73 @@ template <class I>
     return __builtin_convertvector(v, typename lanesof<I>::f);
 }
 
+// Comparisons lane by lane, each lane all bits set where it holds and none
+// where not (or where a NaN takes part), as GCC's vector comparisons give
+// them: a > b, a >= b, a != 0. With sixteen lanes the comparison goes to an
+// AVX-512 mask register and back, which GCC would otherwise do lane by
+// lane.
+template <class V>
+[[gnu::always_inline]] inline auto greater(V a, V b)
+{
+    using I = typename lanesof<V>::i;
+    if constexpr (width<V> != 16)
+        return a > b;
+    else if constexpr (std::is_same_v<V, I>)
+        return (I)__builtin_ia32_cvtmask2d512(__builtin_ia32_pcmpgtd512_mask(a, b, -1));
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpps512_mask(a, b, _CMP_GT_OQ, -1, _MM_FROUND_CUR_DIRECTION));
+}
+
+template <class V, class S>
+[[gnu::always_inline]] inline auto greater(V a, S b)
+{
+    return greater(a, splat<V>(b));
+}
+
+template <class S, class V>
+[[gnu::always_inline]] inline auto greater(S a, V b) requires std::is_arithmetic_v<S>
+{
+    return greater(splat<V>(a), b);
+}
+
+template <class F>
+[[gnu::always_inline]] inline auto notless(F a, float b)
+{
+    using I = typename lanesof<F>::i;
+    if constexpr (width<F> != 16)
+        return a >= b;
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpps512_mask(a, splat<F>(b), _CMP_GE_OQ, -1, _MM_FROUND_CUR_DIRECTION));
+}
+
+template <class I>
+[[gnu::always_inline]] inline I nonzero(I v)
+{
+    if constexpr (width<I> != 16)
+        return v != 0;
+    else
+        return (I)__builtin_ia32_cvtmask2d512(
+            __builtin_ia32_cmpd512_mask(v, I{}, _MM_CMPINT_NE, -1));
+}
+
 // ftoi lane by lane: in-range values truncate toward zero, a NaN or a
-// value outside the 32-bit range gives -2147483648.
+// value outside the 32-bit range gives -2147483648. That is what the
+// processor's truncating conversion gives, by its own definition, where
+// the language leaves such a conversion undefined: its builtin, not the
+// language's conversion.
 template <class F>
 [[gnu::always_inline]] inline auto truncate(F v)
 {
     using I = typename lanesof<F>::i;
-    const I inrange = (v >= -2147483648.0f) & (v < 2147483648.0f);
-    const I t = __builtin_convertvector(inrange ? v : F{}, I);
-    return inrange ? t : splat<I>(INT32_MIN);
+    if constexpr (width<F> == 16)
+        return (I)__builtin_ia32_cvttps2dq512_mask((__v16sf)v, (__v16si)I{}, -1,
+                                                   _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
+        return (I)__builtin_ia32_cvttps2dq256((__v8sf)v);
+    else
+        return (I)__builtin_ia32_cvttps2dq((__v4sf)v);
 }
 
 // A mask of 32-bit lanes (each 0 or -1) as the same mask in 16 bits: a
@@ -169,99 +248,139 @@ template <class F>
 {
     using i4 = lanes<4>::i;
     const i4 lo = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
-    const i4 hi = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    const i4 hi = (i4)__builtin_ia32_extract128i256((__v4di)mask, 1);
     return (h8)_mm_packs_epi32((__m128i)lo, (__m128i)hi);
 }
 
-// True when no lane of the mask is set.
-[[gnu::always_inline]] inline bool none(lanes<4>::i mask)
+// v where v > nearest, nearest elsewhere (and where either is a NaN),
+// lane by lane: the processor's maximum is defined so, its second operand
+// where the first is not greater.
+template <class F>
+[[gnu::always_inline]] inline F nearer(F v, F nearest)
 {
-    return _mm_movemask_ps((__m128)mask) == 0;
+    if constexpr (width<F> == 16)
+        return __builtin_ia32_maxps512_mask(v, nearest, F{}, -1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
+        return __builtin_ia32_maxps256(v, nearest);
+    else
+        return __builtin_ia32_maxps(v, nearest);
 }
 
-[[gnu::always_inline]] inline bool none(lanes<8>::i mask)
+// The bits of v, and of the mask besides, lane by lane.
+template <class F, class I>
+[[gnu::always_inline]] inline F either(F v, I mask)
 {
-    return _mm_movemask_epi8((__m128i)narrow(mask)) == 0;
+    if constexpr (width<F> == 8)
+        return __builtin_ia32_orps256(v, (F)mask);
+    else
+        return __builtin_ia32_orps(v, (F)mask);
 }
 
-// Where one frame draws. distmin and colour share a column-major layout:
-// the pixel at row k, column j is entry 1 + k + j H of both, so the rows of
-// one column lie next to each other.
+// v where v < other, other elsewhere (and where either is a NaN): the
+// processor's minimum.
+template <class F>
+[[gnu::always_inline]] inline F farther(F v, F other)
+{
+    if constexpr (width<F> == 16)
+        return __builtin_ia32_minps512_mask(v, other, F{}, -1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (width<F> == 8)
+        return __builtin_ia32_minps256(v, other);
+    else
+        return __builtin_ia32_minps(v, other);
+}
+
+// v, but at least `least` or at most `most`, lane by lane.
+template <class I>
+[[gnu::always_inline]] inline I atleast(I v, I least)
+{
+    return v < least ? least : v;
+}
+
+template <class I, class S>
+[[gnu::always_inline]] inline I atleast(I v, S least)
+{
+    return atleast(v, splat<I>(least));
+}
+
+template <class I, class S>
+[[gnu::always_inline]] inline I atmost(I v, S most)
+{
+    const I m = splat<I>(most);
+    return v > m ? m : v;
+}
+
+// a where the 16-bit mask is set, b elsewhere; with eight lanes (the AVX2
+// and AVX-512 paths, which have SSE4.1) one instruction.
+template <class H>
+[[gnu::always_inline]] inline H choose(H mask, H a, H b)
+{
+    if constexpr (width<H> == 8)
+        return (H)__builtin_ia32_pblendvb128((__v16qi)b, (__v16qi)a, (__v16qi)mask);
+    else
+        return (a & mask) | (b & ~mask);
+}
+
+// Where one frame draws. The rasterizer draws into buffers of its own, in
+// strips as wide as the path's vectors, S columns, each strip row by row:
+// row k, column j at entry (j / S) S H + k S + j % S. One vector holds
+// neighbouring columns of one row: most faces of a track are wide and a few
+// rows high, and their columns go several at a time where the scalar form
+// takes them one by one. The rows of a strip follow each other, so that a
+// face's rows lie close together. The last pass writes the depths into the
+// caller's distmin, column by column, and the colours into the screen's
+// rows.
+constexpr int widest = 16;    // lanes of the widest path: the buffers fit every path's strips
+constexpr int narrowest = 4;  // and of the narrowest
+
 struct target {
     SDL_Surface* screen;
-    float* distmin;
-    uint16_t* colour;  // the background, or the pixel of the face that won
+    float* distmin;    // the caller's: row k, column j at entry 1 + k + j H
+    float* depth;      // f where no face won yet
+    uint16_t* colour;  // the pixel of the face that won, where one did
+    // Per strip: the first and the last row that a face reached in this
+    // frame (H and -1 while none has).
+    int* rowlo;
+    int* rowhi;
     int w, h, halfw, halfh;
-    float cw, ch, d, p;
+    float cw, ch, d, p, f;
     uint16_t bg;
 };
 
-// One window of L rows of a column from entry `at` on, R their row offsets:
-// where the face is nearer than what the window holds, among the lanes of
-// `mine`, it takes the depth and the colour. In a long span whole windows
-// win or lose together, deep in a scene they mostly lose, and a window that
-// loses everywhere need store nothing; in short spans that test would be a
-// guess that often fails.
-template <int L, bool longspan>
-[[gnu::always_inline]] inline void fillwindow(float* dist, uint16_t* colour,
-                                              typename lanes<L>::f R, typename lanes<L>::i mine,
-                                              typename lanes<L>::f As, typename lanes<L>::f T,
-                                              typename lanes<L>::f C, typename lanes<L>::f Di,
-                                              typename lanes<L>::h pixel)
+// The entry of row k, column j in the rasterizer's buffers.
+template <int S>
+inline ptrdiff_t stripat(const target& t, int k, int j)
 {
-    using V = lanes<L>;
-    const typename V::f v = Di * ((R * As + T) + C);
-    const typename V::f nearest = loadv<typename V::f>(dist);
-    const typename V::i wins = mine & (v > nearest);
-    if (longspan && none(wins))
-        return;
-    storev(dist, wins ? v : nearest);
-    const typename V::h take = narrow(wins);
-    storev(colour, (pixel & take) | (loadv<typename V::h>(colour) & ~take));
+    return static_cast<ptrdiff_t>(j / S) * S * t.h + k * S + j % S;
 }
 
-// Rows klo..khi (within 0..H-1) of one column. The row offsets R are whole
-// numbers well within float's exact range, so stepping them by L gives each
-// exactly. A window that would reach past the column's end is moved back,
-// and its rows that an earlier window held are masked off.
-template <int L, bool longspan>
-[[gnu::always_inline]] inline void fillrows(const target& t, float* dist, uint16_t* colour,
-                                            int klo, int khi, typename lanes<L>::f As,
-                                            typename lanes<L>::f T, typename lanes<L>::f C,
-                                            typename lanes<L>::f Di, typename lanes<L>::h pixel)
+// One lane's worth of op over all lanes of v, halving the lanes in play at
+// each step.
+template <class I, class Op>
+[[gnu::always_inline]] inline int acrosslanes(I v, Op op)
 {
-    using I = typename lanes<L>::i;
-    I row = splat<I>(klo) + iota<I>();
-    typename lanes<L>::f R = tofloat(row - t.halfh);
-    const I last = splat<I>(khi);
-    for (int k = klo; k <= khi; k += L) {
-        if (k <= t.h - L) {
-            fillwindow<L, longspan>(dist + k, colour + k, R, row <= last, As, T, C, Di, pixel);
-        } else {
-            const int back = k - (t.h - L);
-            const I moved = row - back;
-            fillwindow<L, longspan>(dist + k - back, colour + k - back,
-                                    R - static_cast<float>(back), (moved >= k) & (moved <= last),
-                                    As, T, C, Di, pixel);
-        }
-        row += L;
-        R += static_cast<float>(L);
+    if constexpr (width<I> == 16)
+        return acrosslanes(op(lowhalf(v), highhalf(v)), op);
+    else if constexpr (width<I> == 8) {
+        v = op(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+        v = op(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+        v = op(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    } else {
+        v = op(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+        v = op(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
     }
+    return v[0];
 }
 
-// Rows klo..khi of the column that starts at entry `col`, with T = S Bs
-// for the column.
-template <int L>
-[[gnu::always_inline]] inline void fillspan(const target& t, int col, int klo, int khi,
-                                            typename lanes<L>::f As, typename lanes<L>::f T,
-                                            typename lanes<L>::f C, typename lanes<L>::f Di,
-                                            typename lanes<L>::h pixel)
+template <class I>
+[[gnu::always_inline]] inline int lowest(I v)
 {
-    constexpr int longrows = 32;
-    if (klo <= khi && khi - klo >= longrows)  // both within the column once they meet
-        fillrows<L, true>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
-    else
-        fillrows<L, false>(t, t.distmin + col, t.colour + col, klo, khi, As, T, C, Di, pixel);
+    return acrosslanes(v, [](auto a, auto b) { return a < b ? a : b; });
+}
+
+template <class I>
+[[gnu::always_inline]] inline int highest(I v)
+{
+    return acrosslanes(v, [](auto a, auto b) { return a > b ? a : b; });
 }
 
 // |v| lane by lane: the sign bit cleared.
@@ -272,8 +391,8 @@ template <class F>
     return (F)((I)v & 0x7fffffff);
 }
 
-// edgeslope lane by lane: rows per unit of b from one vertex to another; a
-// run that is 0 or not a number is not divided by.
+// The plain reference's edgeslope lane by lane: rows per unit of b from one
+// vertex to another; a run that is 0 or not a number is not divided by.
 template <class F>
 [[gnu::always_inline]] inline F edgeslopes(F da, F db)
 {
@@ -312,9 +431,96 @@ template <int L>
     return 1.0f < shade ? splat<F>(1.0f) : shade;
 }
 
+// L rows of L floats as L columns: r[i][j] becomes r[j][i]. Pairs of rows
+// interleave their 32-bit, then their 64-bit pieces within each half of the
+// register, and the halves of two registers join.
+template <class F>
+[[gnu::always_inline]] inline void transpose(F* r)
+{
+    if constexpr (width<F> == 16) {
+        // Each group of four rows as four columns within each quarter of
+        // the register, as the four-lane transpose does; then the quarters
+        // of four registers as one register's.
+        F b[4][4];
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; g++) {
+            const F* q = r + 4 * g;
+            const F a0 = __builtin_shufflevector(q[0], q[1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
+                                                 25, 12, 28, 13, 29);
+            const F a1 = __builtin_shufflevector(q[0], q[1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                                 27, 14, 30, 15, 31);
+            const F a2 = __builtin_shufflevector(q[2], q[3], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9,
+                                                 25, 12, 28, 13, 29);
+            const F a3 = __builtin_shufflevector(q[2], q[3], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                                 27, 14, 30, 15, 31);
+            b[g][0] = __builtin_shufflevector(a0, a2, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                              13, 28, 29);
+            b[g][1] = __builtin_shufflevector(a0, a2, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27,
+                                              14, 15, 30, 31);
+            b[g][2] = __builtin_shufflevector(a1, a3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12,
+                                              13, 28, 29);
+            b[g][3] = __builtin_shufflevector(a1, a3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27,
+                                              14, 15, 30, 31);
+        }
+        // b[g][c], quarter q: rows 4g .. 4g + 3 of column 4q + c.
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            const F p0 = __builtin_shufflevector(b[0][c], b[1][c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                                 18, 19, 20, 21, 22, 23);
+            const F p1 = __builtin_shufflevector(b[0][c], b[1][c], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                                 25, 26, 27, 28, 29, 30, 31);
+            const F p2 = __builtin_shufflevector(b[2][c], b[3][c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17,
+                                                 18, 19, 20, 21, 22, 23);
+            const F p3 = __builtin_shufflevector(b[2][c], b[3][c], 8, 9, 10, 11, 12, 13, 14, 15, 24,
+                                                 25, 26, 27, 28, 29, 30, 31);
+            r[c] = __builtin_shufflevector(p0, p2, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25,
+                                           26, 27);
+            r[4 + c] = __builtin_shufflevector(p0, p2, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23,
+                                               28, 29, 30, 31);
+            r[8 + c] = __builtin_shufflevector(p1, p3, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24,
+                                               25, 26, 27);
+            r[12 + c] = __builtin_shufflevector(p1, p3, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23,
+                                                28, 29, 30, 31);
+        }
+    } else if constexpr (width<F> == 8) {
+        F t[8], u[8];
+#pragma GCC unroll 4
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
+        // columns 2, 3 (and 6, 7).
+#pragma GCC unroll 2
+        for (int i = 0; i < 8; i += 4)
+#pragma GCC unroll 2
+            for (int m = 0; m < 2; m++) {
+                u[i + 2 * m] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[i + 2 * m + 1] =
+                    __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    } else {
+        const F t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const F t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const F t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+}
+
 // The set-up of L faces at once, lane by lane, each lane in the order and
-// precision of the rules for one face: plane, one-sided test, shade, colour
-// components, projection, sort, column range and slopes.
+// precision of the scalar form for one face: plane, one-sided test, shade,
+// colour components, projection, sort, column range and slopes.
 template <int L>
 struct faceplans {
     float As[L], Bs[L], C[L], Di[L];
@@ -326,6 +532,13 @@ struct faceplans {
     int32_t r[L], g[L], b[L];
 };
 
+// A face record as 32-bit words: the nine coordinates, red, green, blue,
+// shade, then pixel and onesided sharing a word, onesided in its high half.
+constexpr int recordwords = sizeof(facerec) / sizeof(float);
+static_assert(sizeof(facerec) == 14 * sizeof(float) && offsetof(facerec, red) == 9 * 4 &&
+              offsetof(facerec, shade) == 12 * 4 && offsetof(facerec, pixel) == 13 * 4 &&
+              offsetof(facerec, onesided) == 13 * 4 + 2);
+
 // Faces f[0 .. count - 1], count at most L; lanes beyond count repeat the
 // first face and are never used.
 template <int L>
@@ -336,12 +549,27 @@ template <int L>
     using I = typename lanes<L>::i;
     F x1, y1, z1, x2, y2, z2, x3, y3, z3;
     I red, green, blue, onesided;
-    for (int l = 0; l < L; l++) {
-        const facerec& fc = f[l < count ? l : 0];
-        x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
-        x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
-        x3[l] = fc.x3, y3[l] = fc.y3, z3[l] = fc.z3;
-        red[l] = fc.red, green[l] = fc.green, blue[l] = fc.blue, onesided[l] = fc.onesided;
+    if constexpr (L == 16) {
+        // With sixteen lanes each record is one masked load (which reaches
+        // no word past the record), and a transpose turns the records into
+        // fields.
+        F r[16];
+        for (int l = 0; l < 16; l++)  // the fourteen words, the last two lanes 0
+            r[l] = __builtin_ia32_loadups512_mask(
+                reinterpret_cast<const float*>(&f[l < count ? l : 0]), F{}, (1 << recordwords) - 1);
+        transpose(r);
+        x1 = r[0], y1 = r[1], z1 = r[2], x2 = r[3], y2 = r[4], z2 = r[5];
+        x3 = r[6], y3 = r[7], z3 = r[8];
+        red = (I)r[9], green = (I)r[10], blue = (I)r[11];
+        onesided = (I)r[13] >> 16;  // the high half of the word after shade
+    } else {
+        for (int l = 0; l < L; l++) {
+            const facerec& fc = f[l < count ? l : 0];
+            x1[l] = fc.x1, y1[l] = fc.y1, z1[l] = fc.z1;
+            x2[l] = fc.x2, y2[l] = fc.y2, z2[l] = fc.z2;
+            x3[l] = fc.x3, y3[l] = fc.y3, z3[l] = fc.z3;
+            red[l] = fc.red, green[l] = fc.green, blue[l] = fc.blue, onesided[l] = fc.onesided;
+        }
     }
 
     // findplan, lane by lane.
@@ -356,7 +584,7 @@ template <int L>
     storev(out.C, C);
     storev(out.Di, 1.0f / D);
     // The eye at the origin sees the front when D >= 0.
-    storev(out.drawn, ~((onesided != 0) & (D < 0.0f)));
+    storev(out.drawn, ~(nonzero(onesided) & greater(0.0f, D)));
 
     const F shade = shadeof<L>(A, B, C);
     storev(out.shade, shade);
@@ -373,7 +601,7 @@ template <int L>
     // Sort by b: v1 is the rightmost on the screen, v3 the leftmost; equal
     // values keep their order.
     const auto order = [](F& a, F& b, F& c, F& e) {  // (a, b) after (c, e) when b > e
-        const I swap = b > e;
+        const I swap = greater(b, e);
         const F a0 = a, b0 = b;
         a = swap ? c : a, b = swap ? e : b;
         c = swap ? a0 : c, e = swap ? b0 : e;
@@ -396,8 +624,8 @@ template <int L>
     // in, where both edges would be extrapolated past the vertex into a
     // spike. Each end moves back to the columns whose b lies in b1..b3.
     // (The masks are -1 in the lanes that move, 0 in the others.)
-    jlo = jlo + ((jlo > 0) & (t.cw - (tofloat(jlo) - 1.0f) < b3));
-    jhi = jhi + ((right >= 0.0f) & (t.cw - tofloat(jhi) < b1));
+    jlo = jlo + (greater(jlo, 0) & greater(b3, t.cw - (tofloat(jlo) - 1.0f)));
+    jhi = jhi + (notless(right, 0.0f) & greater(b1, t.cw - tofloat(jhi)));
     storev(out.jlo, jlo);
     storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
@@ -410,43 +638,139 @@ template <int L>
     storev(out.b2, b2);
 }
 
-// Draws the face of lane l of `plan`, L columns at a time.
+// One group of L columns of a face, from column j0 (a multiple of L) on:
+// their b, each column's row range as the scalar form finds it, one lane a
+// column, and the first and the last row that any of them reaches. A
+// column outside the face's, or one whose range is empty, takes part in no
+// row: its range is rows H.. to -1.
 template <int L>
-[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc,
-                                            const faceplans<L>& plan, int l)
+struct columns {
+    typename lanes<L>::f Sf;
+    typename lanes<L>::i klo, khi;
+    int first, last;
+};
+
+// A face's edges as its columns need them, and the frame's constants.
+struct edges {
+    float a1, b1, a2, b2, s12, s13, s23;
+    int jlo, jhi;  // jlo >= 0, jhi < W
+    int h;
+    float ch, cw;
+};
+
+template <int L>
+[[gnu::always_inline]] inline columns<L> columnsof(const edges& e, unsigned j0)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
-    fc.shade = plan.shade[l];
-    fc.pixel = static_cast<uint16_t>(SDL_MapRGB(t.screen->format,
-                                                static_cast<uint8_t>(plan.r[l]),
-                                                static_cast<uint8_t>(plan.g[l]),
-                                                static_cast<uint8_t>(plan.b[l])));
+    columns<L> c;
+    const I column = splat<I>(static_cast<int>(j0)) + iota<I>();
+    c.Sf = e.cw - tofloat(column);  // the columns' b, whole numbers
+    // Edge rows at these columns, then their row ranges: e1 and e2 in
+    // ascending order, e1 first where they are equal or not comparable.
+    const F upper = e.a1 + (c.Sf - e.b1) * e.s12;
+    const F lower = e.a2 + (c.Sf - e.b2) * e.s23;
+    const F e1 = e.b2 > c.Sf ? upper : lower;
+    const F e2 = e.a1 + (c.Sf - e.b1) * e.s13;
+    const I klo = atleast(truncate(e.ch + farther(e2, e1)) + 1, 0);
+    const I khi = atmost(truncate(e.ch + nearer(e1, e2)), e.h - 1);
+    if constexpr (L == 16) {
+        // The same in mask registers.
+        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(e.jlo), column, -1) |
+                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(e.jhi), -1) |
+                                __builtin_ia32_pcmpgtd512_mask(klo, khi, -1);
+        c.klo = (I)__builtin_ia32_blendmd_512_mask(klo, splat<I>(e.h), empty);
+        c.khi = (I)__builtin_ia32_blendmd_512_mask(khi, splat<I>(-1), empty);
+    } else {
+        const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
+        c.klo = atleast(klo, empty & e.h);
+        c.khi = khi | empty;
+    }
+    c.first = lowest(c.klo);
+    c.last = highest(c.khi);
+    return c;
+}
 
-    const float a1 = plan.a1[l], b1 = plan.b1[l], a2 = plan.a2[l], b2 = plan.b2[l];
-    const float s12 = plan.s12[l], s13 = plan.s13[l], s23 = plan.s23[l], Bs = plan.Bs[l];
-    const int jlo = plan.jlo[l], jhi = plan.jhi[l];
-    const F As = splat<F>(plan.As[l]), C = splat<F>(plan.C[l]), Di = splat<F>(plan.Di[l]);
-    const typename lanes<L>::h pixel = splat<typename lanes<L>::h>(fc.pixel);
-    for (int j0 = jlo; j0 <= jhi; j0 += L) {
-        const I S = t.halfw - (splat<I>(j0) + iota<I>());  // the columns' b
-        const F Sf = tofloat(S);
-        // Edge rows at these columns, then their row ranges.
-        const F upper = a1 + (Sf - b1) * s12;
-        const F lower = a2 + (Sf - b2) * s23;
-        const F e1 = b2 > Sf ? upper : lower;
-        const F e2 = a1 + (Sf - b1) * s13;
-        const I swap = e1 > e2;
-        I klo = truncate(t.ch + (swap ? e2 : e1)) + 1;
-        I khi = truncate(t.ch + (swap ? e1 : e2));
-        klo = klo < 0 ? 0 : klo;
-        khi = khi >= t.h ? t.h - 1 : khi;
-        // 1/z on the ray through a pixel is linear in its offsets: no
-        // division per pixel.
-        const F T = Sf * Bs;
-        const int count = std::min(L, jhi - j0 + 1);
-        for (int c = 0; c < count; c++)
-            fillspan<L>(t, 1 + (j0 + c) * t.h, klo[c], khi[c], As, splat<F>(T[c]), C, Di, pixel);
+// Draws the face of lane l of `plan`, a group of L columns at a time, each
+// group starting at a multiple of L so that every vector is aligned: the
+// rows from the first that any column of the group reaches to the last,
+// each row one vector, in which a lane takes part where its column's range
+// holds the row. Each pixel of the face is visited once, and where the face
+// is nearer than what the pixel holds it takes the depth and the colour.
+// A group's ranges are found before the rows of the group before it are
+// drawn, so that the processor has them when those rows end.
+template <int L>
+[[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
+                                            int l)
+{
+    using F = typename lanes<L>::f;
+    using H = typename lanes<L>::h;
+    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l],  plan.b2[l], plan.s12[l], plan.s13[l],
+                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,        t.ch,        t.cw};
+    if (e.jlo > e.jhi)
+        return;  // no column on the screen
+    const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
+            Di = splat<F>(plan.Di[l]);
+    const H pixel = splat<H>(fc.pixel);
+    // The frame's constants, read once: the stores below could reach them
+    // for all the compiler knows.
+    const int h = t.h, halfh = t.halfh;
+    int* const rowlo = t.rowlo;
+    int* const rowhi = t.rowhi;
+    float* const depth = t.depth;
+    uint16_t* const colours = t.colour;
+    unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
+    columns<L> next = columnsof<L>(e, j0);
+    for (;;) {
+        const columns<L> c = next;
+        const unsigned strip = j0 / L;
+        j0 += L;
+        const bool more = j0 <= static_cast<unsigned>(e.jhi);
+        if (more)
+            next = columnsof<L>(e, j0);
+        if (c.first <= c.last) {
+            rowlo[strip] = std::min(rowlo[strip], c.first);
+            rowhi[strip] = std::max(rowhi[strip], c.last);
+            // Each column's range as row offsets R, whole numbers well
+            // within float's exact range (or, for a range no row is in,
+            // beyond every row's), so that a row's place in it is two float
+            // comparisons; stepping R by 1 gives each row's exactly.
+            const F Rlo = tofloat(c.klo - halfh), Rhi = tofloat(c.khi - halfh);
+            // 1/z on the ray through a pixel is linear in its offsets: no
+            // division per pixel.
+            const F T = c.Sf * Bs;
+            F R = splat<F>(static_cast<float>(c.first - halfh));
+            const size_t start = strip * L * h;
+            float* const dist = depth + start;
+            uint16_t* const colour = colours + start;
+            const ptrdiff_t end = static_cast<ptrdiff_t>(c.last + 1) * L;
+            for (ptrdiff_t at = static_cast<ptrdiff_t>(c.first) * L; at < end; at += L) {
+                const F v = Di * ((R * As + T) + C);
+                if constexpr (L == 16) {
+                    // AVX-512 compares into mask registers and stores the
+                    // lanes of a mask alone.
+                    constexpr int asis = _MM_FROUND_CUR_DIRECTION;
+                    const __mmask16 inrange = __builtin_ia32_cmpps512_mask(
+                        R, Rhi, _CMP_LE_OQ,
+                        __builtin_ia32_cmpps512_mask(R, Rlo, _CMP_GE_OQ, -1, asis), asis);
+                    const __mmask16 wins = __builtin_ia32_cmpps512_mask(v, loadv<F>(dist + at),
+                                                                        _CMP_GT_OQ, inrange, asis);
+                    __builtin_ia32_storeups512_mask(dist + at, v, wins);
+                    __builtin_ia32_storedquhi256_mask(reinterpret_cast<short*>(colour + at),
+                                                      (__v16hi)pixel, wins);
+                } else {
+                    // Outside its column's range a lane's v is a NaN (all
+                    // bits set), which is nearer than nothing.
+                    const F w = either(v, (R < Rlo) | (R > Rhi));
+                    const F nearest = loadv<F>(dist + at);
+                    storev(dist + at, nearer(w, nearest));
+                    storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                }
+                R += 1.0f;
+            }
+        }
+        if (!more)
+            break;
     }
 }
 
@@ -456,163 +780,167 @@ inline void putpixel(SDL_Surface* screen, int k, int j, uint16_t value)
     std::memcpy(row + 2 * j, &value, sizeof value);
 }
 
-// Interleavings of two vectors of 16-bit lanes, within each group of eight
-// lanes (one SSE2 register, or one half of an AVX2 register): the 16-bit,
-// 32-bit or 64-bit pieces of the low or the high half of each group.
-enum class piece { lo16, hi16, lo32, hi32, lo64, hi64 };
-
-template <piece p, class V>
-[[gnu::always_inline]] inline V interleave(V a, V b)
+// The last pass for one pixel: the screen shows the colour where a face
+// won and the background elsewhere, distmin gets the depth, and the
+// rasterizer's depth is 1/far again for the next frame.
+template <int S>
+inline void finishpixel(const target& t, int k, int j)
 {
-    if constexpr (width<V> == 8) {
-        if constexpr (p == piece::lo16)
-            return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-        else if constexpr (p == piece::hi16)
-            return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-        else if constexpr (p == piece::lo32)
-            return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
-        else if constexpr (p == piece::hi32)
-            return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
-        else if constexpr (p == piece::lo64)
-            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-        else
-            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-    } else {
-        if constexpr (p == piece::lo16)
-            return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26,
-                                           11, 27);
-        else if constexpr (p == piece::hi16)
-            return __builtin_shufflevector(a, b, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14,
-                                           30, 15, 31);
-        else if constexpr (p == piece::lo32)
-            return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 8, 9, 24, 25, 10, 11,
-                                           26, 27);
-        else if constexpr (p == piece::hi32)
-            return __builtin_shufflevector(a, b, 4, 5, 20, 21, 6, 7, 22, 23, 12, 13, 28, 29, 14,
-                                           15, 30, 31);
-        else if constexpr (p == piece::lo64)
-            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25,
-                                           26, 27);
-        else
-            return __builtin_shufflevector(a, b, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28,
-                                           29, 30, 31);
-    }
+    const ptrdiff_t at = stripat<S>(t, k, j);
+    float& depth = t.depth[at];
+    t.distmin[1 + k + static_cast<ptrdiff_t>(j) * t.h] = depth;
+    putpixel(t.screen, k, j, depth > t.f ? t.colour[at] : t.bg);
+    depth = t.f;
 }
 
-// Eight columns of the screen, rows k0 .. k0 + width<V> - 1, from the
-// column-major colour buffer: each group of eight rows turns from columns
-// into rows (interleaving 16-, then 32-, then 64-bit pieces), eight rows by
-// eight columns in each group of lanes.
-constexpr int block = 8;
-
-template <class V>
-[[gnu::always_inline]] inline void showblock(const target& t, uint8_t* out, ptrdiff_t pitch,
-                                             int k0, int j0)
+// The last pass, an L x L block of rows and columns at a time, each block's
+// depths turned from rows into columns on the way; a block that no face
+// reached holds 1/far throughout and is written without being read. The
+// rows and columns that no whole block holds go pixel by pixel.
+template <int L, int S>
+[[gnu::always_inline]] inline void finish(const target& t)
 {
-    V x[block];
+    using F = typename lanes<L>::f;
+    using H = typename lanes<L>::h;
+    const F f = splat<F>(t.f);
+    const H bg = splat<H>(t.bg);
+    const ptrdiff_t pitch = t.screen->pitch, h = t.h;
+    uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
+    const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
+    // Down spans of two strips, all blocks of a span's rows before the next
+    // rows: the blocks of one strip read the same cache lines of its depths
+    // (a strip may be wider than a block) and the screen's rows get longer
+    // runs; down a span, the depths of its columns follow each other in
+    // distmin.
+    constexpr int span = 2 * S;
+    for (int s0 = 0; s0 < wl; s0 += span) {
+        const int s1 = std::min(s0 + span, wl);
+        for (int k0 = 0; k0 < hl; k0 += L)
+            for (int j0 = s0; j0 < s1; j0 += L) {
+                uint8_t* const screen = pixels + k0 * pitch + 2 * j0;
+                float* const distmin = t.distmin + 1 + k0 + j0 * h;
+                if (k0 > t.rowhi[j0 / S] || k0 + L <= t.rowlo[j0 / S]) {
 #pragma GCC unroll 8
-    for (int c = 0; c < block; c++)
-        x[c] = loadv<V>(t.colour + 1 + k0 + static_cast<size_t>(j0 + c) * t.h);
-    V y[block];
-#pragma GCC unroll 4
-    for (int c = 0; c < block; c += 2) {
-        y[c] = interleave<piece::lo16>(x[c], x[c + 1]);
-        y[c + 1] = interleave<piece::hi16>(x[c], x[c + 1]);
-    }
-    // y[2m]: rows 0-3 of columns 2m and 2m + 1; y[2m + 1]: rows 4-7.
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; q++)
-#pragma GCC unroll 2
-        for (int m = 0; m < 2; m++) {
-            const V a = y[4 * m + q], b = y[4 * m + q + 2];
-            x[4 * q + 2 * m] = interleave<piece::lo32>(a, b);
-            x[4 * q + 2 * m + 1] = interleave<piece::hi32>(a, b);
-        }
-    // x[4q + 2m], x[4q + 2m + 1]: rows 4q + 0, 1 and 4q + 2, 3 of columns
-    // 4m .. 4m + 3.
-    out += k0 * pitch + 2 * j0;
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; q++)
-#pragma GCC unroll 2
-        for (int r = 0; r < 2; r++) {
-            const V a = x[4 * q + r], b = x[4 * q + r + 2];
-            const int row = 4 * q + 2 * r;
-            const V rows[2] = {interleave<piece::lo64>(a, b), interleave<piece::hi64>(a, b)};
-            for (int e = 0; e < 2; e++) {
-                if constexpr (width<V> == block) {
-                    storev(out + (row + e) * pitch, rows[e]);
-                } else {
-                    storev(out + (row + e) * pitch, lowhalf(rows[e]));
-                    storev(out + (row + e + block) * pitch, highhalf(rows[e]));
+                    for (int i = 0; i < L; i++) {
+                        storev(screen + i * pitch, bg);
+                        storev(distmin + i * h, f);
+                    }
+                    continue;
                 }
+                float* const depth = t.depth + stripat<S>(t, k0, j0);
+                const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
+                F r[L];
+#pragma GCC unroll 8
+                for (int i = 0; i < L; i++) {
+                    r[i] = loadv<F>(depth + i * S);
+                    storev(screen + i * pitch,
+                           choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
+                    storev(depth + i * S, f);
+                }
+                transpose(r);
+#pragma GCC unroll 8
+                for (int c = 0; c < L; c++)
+                    storev(distmin + c * h, r[c]);
             }
-        }
+        for (int k = hl; k < t.h; k++)
+            for (int j = s0; j < s1; j++)
+                finishpixel<S>(t, k, j);
+    }
+    for (int k = 0; k < t.h; k++)
+        for (int j = wl; j < t.w; j++)
+            finishpixel<S>(t, k, j);
+    for (int strip = 0; strip * S < t.w; strip++) {
+        t.rowlo[strip] = t.h;
+        t.rowhi[strip] = -1;
+    }
+    t.distmin[0] = t.f;
+    t.distmin[static_cast<ptrdiff_t>(t.w) * t.h + 1] = t.f;
 }
 
-// Entries 0 to count - 1 of p to v, a vector at a time.
-template <class V, class T>
-[[gnu::always_inline]] inline void fillentries(T* p, size_t count, T v)
-{
-    const V all = splat<V>(v);
-    size_t e = 0;
-#pragma GCC unroll 4
-    for (; e + width<V> <= count; e += width<V>)
-        storev(p + e, all);
-    for (; e < count; e++)
-        p[e] = v;
-}
-
-template <int L>
+// A frame drawn L columns at a time, and finished in blocks of B x B.
+template <int L, int B>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
-    // Every pixel starts in the background colour and keeps it unless a
-    // face wins it: what the screen shows where distmin still holds 1/far.
-    fillentries<typename lanes<L>::hfull>(t.colour, static_cast<size_t>(t.w) * t.h + 2, t.bg);
-
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
         planfaces<L>(t, &faces[i], count, plan);
+        // The screen's colours first, so that no call comes between the
+        // faces' drawing.
+        for (int l = 0; l < count; l++)
+            if (plan.drawn[l]) {
+                facerec& fc = faces[i + l];
+                fc.shade = plan.shade[l];
+                fc.pixel = static_cast<uint16_t>(
+                    SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
+                               static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
+            }
         for (int l = 0; l < count; l++)
             if (plan.drawn[l])
                 drawface<L>(t, faces[i + l], plan, l);
     }
-
-    // As many rows at a time as a register holds, then eight, then one.
-    using H = typename lanes<L>::hfull;
-    uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
-    const ptrdiff_t pitch = t.screen->pitch;
-    const int cols = t.w - t.w % block;
-    int rows = 0;
-    for (; rows + width<H> <= t.h; rows += width<H>)
-        for (int j0 = 0; j0 < cols; j0 += block)
-            showblock<H>(t, pixels, pitch, rows, j0);
-    for (; rows + block <= t.h; rows += block)
-        for (int j0 = 0; j0 < cols; j0 += block)
-            showblock<h8>(t, pixels, pitch, rows, j0);
-    for (int k = 0; k < t.h; k++)
-        for (int j = k < rows ? cols : 0; j < t.w; j++)
-            putpixel(t.screen, k, j, t.colour[1 + k + static_cast<size_t>(j) * t.h]);
-}
-
-void resetbaseline(std::span<float> distmin, size_t entries, float f)
-{
-    fillentries<lanes<4>::f>(distmin.data(), entries, f);
-}
-
-[[gnu::target("avx2")]] void resetavx2(std::span<float> distmin, size_t entries, float f)
-{
-    fillentries<lanes<8>::f>(distmin.data(), entries, f);
+    finish<B, L>(t);
 }
 
 void framebaseline(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe<4>(t, faces, n);
+    drawframe<4, 4>(t, faces, n);
 }
 
 [[gnu::target("avx2")]] void frameavx2(const target& t, std::span<facerec> faces, int n)
 {
-    drawframe<8>(t, faces, n);
+    drawframe<8, 8>(t, faces, n);
+}
+
+// The last pass is bound by memory, not by the width of the registers: in
+// blocks of eight.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq")]] void frameavx512(const target& t,
+                                                                       std::span<facerec> faces,
+                                                                       int n)
+{
+    drawframe<16, 8>(t, faces, n);
+}
+
+// The rasterizer's own buffers, made on the first call, made again for
+// another screen size, kept to the end of the process: no allocation per
+// frame. Between frames every depth holds `cleared`, the 1/far of the
+// last frame, and no strip has a row reached.
+struct rasterbuffers {
+    int w = 0, h = 0;
+    std::vector<float> depthstore;
+    std::vector<uint16_t> colourstore;
+    std::vector<int> rowlo, rowhi;
+    float* depth = nullptr;
+    uint16_t* colour = nullptr;
+    float cleared = 0;
+};
+
+// A pointer into `store` aligned to a cache line.
+template <class T>
+T* aligned(std::vector<T>& store)
+{
+    const auto at = reinterpret_cast<uintptr_t>(store.data());
+    return store.data() + (-at & 63) / sizeof(T);
+}
+
+// The buffers ready for a frame of W x H whose depths start at f.
+void prepare(rasterbuffers& b, int w, int h, float f)
+{
+    if (b.w != w || b.h != h) {
+        b.w = w, b.h = h;
+        const size_t entries = static_cast<size_t>((w + widest - 1) / widest) * widest * h;
+        b.depthstore.assign(entries + 64 / sizeof(float), f);
+        b.colourstore.assign(entries + 64 / sizeof(uint16_t), 0);
+        b.depth = aligned(b.depthstore);
+        b.colour = aligned(b.colourstore);
+        b.rowlo.assign((w + narrowest - 1) / narrowest, h);
+        b.rowhi.assign((w + narrowest - 1) / narrowest, -1);
+        b.cleared = f;
+    }
+    if (std::memcmp(&b.cleared, &f, sizeof f) != 0) {
+        std::fill(b.depthstore.begin(), b.depthstore.end(), f);
+        b.cleared = f;
+    }
 }
 
 }  // namespace
@@ -620,28 +948,41 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg)
 {
-    // Made on the first call, grown for a larger screen, kept to the end of
-    // the process: no allocation per frame.
-    static std::vector<uint16_t> colour;
-    if (colour.size() < W * H + 2)
-        colour.resize(W * H + 2);
-
     const float f = 1 / far;  // every entry starts at 1/far: nothing at or beyond far is drawn
-    const bool avx2 = activecodepath() == codepath::avx2;
-    (avx2 ? resetavx2 : resetbaseline)(distmin, W * H + 2, f);
     const float p = 1 / -d;
 
     const bool mustlock = SDL_MUSTLOCK(screen);
     if (mustlock && SDL_LockSurface(screen) < 0) {
+        // distmin is reset before the lock is tried, drawn or not.
+        std::fill_n(distmin.begin(), W * H + 2, f);
         std::printf("Can't lock screen: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
 
+    static rasterbuffers buffers;
     const int w = static_cast<int>(W), h = static_cast<int>(H);
-    const target t{screen, distmin.data(), colour.data(), w, h, w / 2, h / 2,
-                   static_cast<float>(w / 2), static_cast<float>(h / 2), d, p, bg.pixel};
-    (avx2 ? frameavx2 : framebaseline)(t, faces, n);
+    prepare(buffers, w, h, f);
+    const target t{screen,
+                   distmin.data(),
+                   buffers.depth,
+                   buffers.colour,
+                   buffers.rowlo.data(),
+                   buffers.rowhi.data(),
+                   w,
+                   h,
+                   w / 2,
+                   h / 2,
+                   static_cast<float>(w / 2),
+                   static_cast<float>(h / 2),
+                   d,
+                   p,
+                   f,
+                   bg.pixel};
+    const codepath path = activecodepath();
+    (path == codepath::avx512 ? frameavx512
+     : path == codepath::avx2 ? frameavx2
+                              : framebaseline)(t, faces, n);
 
     if (mustlock)
         SDL_UnlockSurface(screen);

@@ -8,9 +8,8 @@
 //   toward the left of the screen.
 // - The view pyramid: |y| <= hf z, |x| <= vf z, near < z < far.
 // - distmin holds inverse depth 1/z: a larger value means a nearer surface.
-//   It is the renderer's own buffer, laid out column by column so that the
-//   rows of one column lie next to each other: the pixel at row k, column j
-//   uses entry 1 + k + j H.
+//   It is the renderer's own buffer, laid out column by column: the pixel at
+//   row k, column j uses entry 1 + k + j H.
 // - Face lists count from 1.
 #pragma once
 
@@ -79,8 +78,10 @@ int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near
 // Rasterizes faces 1..n (every vertex at z >= near) onto the screen, paints
 // what no face reached with bg.pixel and updates the whole screen. Writes
 // shade and pixel of every face it draws. distmin has (W + 1)(H + 1)
-// entries; H is at least 8, the rows one vector holds. Returns false when
-// the surface had to be locked and could not be: the message is printed,
-// SDL is shut down and nothing is drawn.
+// entries, of which 0 .. W H + 1 are written. Draws through buffers of its
+// own, made on the first call (again for another screen size) and kept from
+// one call to the next. Returns false when the surface had to be locked and
+// could not be: the message is printed, SDL is shut down and nothing is
+// drawn.
 bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<float> distmin,
                 unsigned W, unsigned H, float d, float far, bgcolour bg);

@@ -270,8 +270,8 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
         if (probe)
             probe(stage, faces);
     };
-    const int total =
-        (activecodepath() == codepath::avx2 ? gatheravx2 : gatherbaseline)(objects, count, far, v);
+    const int total = (activecodepath() == codepath::baseline ? gatherbaseline
+                                                              : gatheravx2)(objects, count, far, v);
     ended(renderstage::view, std::span<const facerec>(v.face).first(total + 1));
 
     bg.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, bg.red, bg.green, bg.blue));

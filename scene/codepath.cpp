@@ -4,7 +4,12 @@ namespace {
 
 codepath widest()
 {
-    return __builtin_cpu_supports("avx2") ? codepath::avx2 : codepath::baseline;
+    if (!__builtin_cpu_supports("avx2"))
+        return codepath::baseline;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return codepath::avx512;
+    return codepath::avx2;
 }
 
 // The choice of the whole program, made on first use and kept to the end
@@ -19,9 +24,14 @@ codepath& chosen()
 
 std::vector<codepath> codepaths()
 {
-    if (widest() == codepath::avx2)
+    switch (widest()) {
+    case codepath::avx512:
+        return {codepath::baseline, codepath::avx2, codepath::avx512};
+    case codepath::avx2:
         return {codepath::baseline, codepath::avx2};
-    return {codepath::baseline};
+    default:
+        return {codepath::baseline};
+    }
 }
 
 void usecodepath(codepath path)

@@ -81,8 +81,8 @@ template <class Fn>
 template <class Fn>
 void chain(std::span<objrec> objects, int first, int last, Fn fn)
 {
-    (activecodepath() == codepath::avx2 ? chainavx2<Fn> : chainbaseline<Fn>)(objects, first, last,
-                                                                             fn);
+    (activecodepath() == codepath::baseline ? chainbaseline<Fn> : chainavx2<Fn>)(objects, first,
+                                                                                 last, fn);
 }
 
 // The steps, each for one point's coordinates of type T (double, double2

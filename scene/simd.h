@@ -3,7 +3,9 @@
 //
 // Code paths: the baseline uses the SSE2 registers that every x86-64 has;
 // the AVX2 path, where the processor has AVX2, uses AVX registers (without
-// FMA, so that every product and sum rounds where the code forms it). Every
+// FMA, so that every product and sum rounds where the code forms it); the
+// AVX-512 path, where the processor has AVX-512 F, BW, DQ and VL, is the
+// AVX2 path but for the rasterizer, which uses AVX-512 registers. Every
 // path gives the same bits: a vector lane forms exactly the expression that
 // the scalar form forms for its one value. One choice serves the whole
 // program, the widest path the processor runs unless usecodepath sets
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-enum class codepath { baseline, avx2 };
+enum class codepath { baseline, avx2, avx512 };
 
 // The paths this processor can run, narrowest first; the last one is the
 // one in use until usecodepath sets another.
