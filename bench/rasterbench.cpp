@@ -74,11 +74,6 @@ struct options {
     std::string path;
 };
 
-std::string pathname(codepath p)
-{
-    return p == codepath::avx512 ? "avx512" : p == codepath::avx2 ? "avx2" : "baseline";
-}
-
 [[noreturn]] void usage()
 {
     std::fputs("usage: rasterbench [--frames N] [--warmup N] [--burst N] [--track DIR] [--lap N]\n"
@@ -332,7 +327,7 @@ int run(const options& opt)
     if (!opt.path.empty()) {
         const std::vector<codepath> offered = codepaths();
         const auto named = std::find_if(offered.begin(), offered.end(),
-                                        [&](codepath p) { return pathname(p) == opt.path; });
+                                        [&](codepath p) { return codepathname(p) == opt.path; });
         if (named == offered.end()) {
             std::printf("rasterbench: this processor has no %s path\n", opt.path.c_str());
             return 2;
@@ -404,7 +399,7 @@ int run(const options& opt)
 
     std::printf("median ms per frame over %d frames or more (every list of a workload at least"
                 " once), renderers taking turns in bursts of %d; ours on its %s path\n",
-                opt.frames, opt.burst, pathname(activecodepath()).c_str());
+                opt.frames, opt.burst, codepathname(activecodepath()));
     if (cpu >= 0)
         std::printf("every renderer draws on processor %d of the %d this run may use\n", cpu,
                     cores);

@@ -43,3 +43,15 @@ codepath activecodepath()
 {
     return chosen();
 }
+
+const char* codepathname(codepath path)
+{
+    switch (path) {
+    case codepath::avx512:
+        return "avx512";
+    case codepath::avx2:
+        return "avx2";
+    default:
+        return "baseline";
+    }
+}

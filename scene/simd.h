@@ -29,6 +29,9 @@ void usecodepath(codepath path);
 // The path in use.
 codepath activecodepath();
 
+// The path's name: "baseline", "avx2" or "avx512".
+const char* codepathname(codepath path);
+
 // GCC's generic vectors of two or four doubles and four floats. A 32-byte
 // vector is one AVX register in the AVX2 path and two SSE2 registers in the
 // baseline. The helpers that take or give them are always inlined, so no

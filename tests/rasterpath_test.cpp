@@ -133,11 +133,6 @@ std::vector<facerec> randomlist(generator& g, int most, int W, int H)
     return list;
 }
 
-const char* pathname(codepath p)
-{
-    return p == codepath::avx2 ? "avx2" : "baseline";
-}
-
 struct screensize {
     int W, H, lists, most;
 };
@@ -172,7 +167,7 @@ TEST_P(RasterPaths, EveryPathDrawsWhatTheReferenceDraws)
             ASSERT_TRUE(directraster(direct.get(), a, n, directdist, W, H, 160, 50, bg));
             ASSERT_TRUE(displaysdl(fast.get(), b, n, fastdist, W, H, 160, 50, bg));
 
-            SCOPED_TRACE(testing::Message() << pathname(path) << ", list " << l);
+            SCOPED_TRACE(testing::Message() << codepathname(path) << ", list " << l);
             for (int k = 0; k < H; k++)
                 for (int j = 0; j < W; j++) {
                     ASSERT_EQ(pixelat(fast.get(), k, j), pixelat(direct.get(), k, j))
