@@ -33,23 +33,23 @@ struct sceneplaces;  // files/files.h
 // ---- Driving model -----------------------------------------------------------
 
 struct drivestate {
-    float speed = 0;        // m/s along the direction of travel, never negative
-    float steer = 0;        // steering angle, rad, positive to the right
-    float steerrate = 0;    // rad/s, chosen every step
-    float accel = 0;        // m/s^2, computed every step
-    float throttle = 0;     // N: 1000 while the throttle key is held
-    float brake = 0;        // N: fixed when the brake key goes down, 0 once released
-    float drag = 0.5f;      // drag coefficient, chosen every frame from the road status
-    int dir = 1;            // +1 forward, -1 reverse
-    int steerkey = 0;       // +1 right held, -1 left held, 0 neither
-    float steerlim = 0;     // largest steering angle at the current speed
-    float steerspeed = 0;   // rate at which the wheel turns at the current speed
-    float fwdstep = 0;      // m to move the world in the next frame, negative in reverse
-    float yawstep = 0;      // rad to turn the world in the next frame
+    float speed = 0;       // m/s along the direction of travel, never negative
+    float steer = 0;       // steering angle, rad, positive to the right
+    float steerrate = 0;   // rad/s, chosen every step
+    float accel = 0;       // m/s^2, computed every step
+    float throttle = 0;    // N: 1000 while the throttle key is held
+    float brake = 0;       // N: fixed when the brake key goes down, 0 once released
+    float drag = 0.5f;     // drag coefficient, chosen every frame from the road status
+    int dir = 1;           // +1 forward, -1 reverse
+    int steerkey = 0;      // +1 right held, -1 left held, 0 neither
+    float steerlim = 0;    // largest steering angle at the current speed
+    float steerspeed = 0;  // rate at which the wheel turns at the current speed
+    float fwdstep = 0;     // m to move the world in the next frame, negative in reverse
+    float yawstep = 0;     // rad to turn the world in the next frame
 };
 
 // The wheel's product is formed in single precision, the needle's in double.
-constexpr float wheelturn = 15.0f;    // wheel angle per radian of steering angle
+constexpr float wheelturn = 15.0f;     // wheel angle per radian of steering angle
 constexpr double needleturn = 0.0565;  // needle angle per m/s of speed
 
 // Sets the drag coefficient from the road status; another status keeps it.
@@ -81,25 +81,25 @@ struct loopstate {
     int count = 0;
     // Found at start-up, in index order: no object changes its kind once the
     // track is read.
-    std::vector<int> turning;     // the spinners and orbiters from object 4 on
-    std::vector<int> solid;       // the road pieces and obstacles, for roadcheck
+    std::vector<int> turning;  // the spinners and orbiters from object 4 on
+    std::vector<int> solid;    // the road pieces and obstacles, for roadcheck
     int ntypes = 0;
     bgcolour bg{};
-    int ntraffic = 0;             // cars per lane
-    float trafspeed = 0;          // lane parameter units per second
-    int quit = 0;                 // the loop ends after the frame that sets it
-    float frametime = 0;          // s, duration of the previous frame (0 in the first)
-    float elapsed = 0;            // s, sum of the frame times
-    float distance = 0;           // m driven, never decreasing
-    float frames = 0;             // frames started
-    int status = 0;               // this frame's road status
-    int piece = 0;                // the road piece that gave this frame's status, 0 if none
-    int teleports = 0;            // jumps made since start-up
-    float dx = 0, dy = 0, dz = 0; // road correction: shift,
-    float roll = 0, pitch = 0;    //   turns about z and y through the origin,
-    float slope = 0;              //   slope acceleration
+    int ntraffic = 0;              // cars per lane
+    float trafspeed = 0;           // lane parameter units per second
+    int quit = 0;                  // the loop ends after the frame that sets it
+    float frametime = 0;           // s, duration of the previous frame (0 in the first)
+    float elapsed = 0;             // s, sum of the frame times
+    float distance = 0;            // m driven, never decreasing
+    float frames = 0;              // frames started
+    int status = 0;                // this frame's road status
+    int piece = 0;                 // the road piece that gave this frame's status, 0 if none
+    int teleports = 0;             // jumps made since start-up
+    float dx = 0, dy = 0, dz = 0;  // road correction: shift,
+    float roll = 0, pitch = 0;     //   turns about z and y through the origin,
+    float slope = 0;               //   slope acceleration
     drivestate drive;
-    frameprobe probe;             // none in the simulator
+    frameprobe probe;  // none in the simulator
 };
 
 // Start-up before the screen opens: reads the track at `path` (or ends the

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr double spinrate = 1.57;    // rad/s of KIND_SPINNER objects
-constexpr double orbitrate = 0.5;    // rad/s of KIND_ORBITER objects
-constexpr int firstmoving = 4;       // world motion and road correction start here
+constexpr double spinrate = 1.57;  // rad/s of KIND_SPINNER objects
+constexpr double orbitrate = 0.5;  // rad/s of KIND_ORBITER objects
+constexpr int firstmoving = 4;     // world motion and road correction start here
 
 }  // namespace
 
@@ -22,8 +22,8 @@ void checkloop(std::span<const objrec> objects, int count, const char* path)
     for (int i = 1; i <= count; i++) {
         const objrec& o = objects[i];
         if (o.kind == KIND_ORBITER && (o.link < 1 || o.link > count))
-            trackfail("Error: '%s' object %d - link %d is not an object of the track\r\n", path,
-                      i, o.link);
+            trackfail("Error: '%s' object %d - link %d is not an object of the track\r\n", path, i,
+                      o.link);
     }
 }
 
@@ -112,9 +112,8 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     // roadcheck writes the six values only when a piece qualifies.
     s.dx = s.dy = s.dz = s.roll = s.pitch = s.slope = 0;
     roadtrace trace;
-    s.status =
-        roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope, &trace,
-                  &s.solid);
+    s.status = roadcheck(o, s.count, s.dx, s.dy, s.dz, s.pitch, s.frametime, s.roll, s.slope,
+                         &trace, &s.solid);
     s.piece = trace.piece;
     s.teleports = s.teleports + trace.teleports;
     s.slope = s.slope * car.dir;

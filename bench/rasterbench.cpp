@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "files/files.h"
 #include "bench/bench.h"
 #include "bench/forked.h"
+#include "files/files.h"
 #include "render/render.h"
 #include "scene/simd.h"
 #include "tools/pilot/pilot.h"
@@ -62,13 +62,13 @@ double median(std::vector<double> v)
 }
 
 struct options {
-    int frames = 200;  // timed frames of every renderer on every workload
-    int warmup = 10;   // rounds of bursts not counted at all
-    int burst = 8;     // frames a renderer draws in its turn
-    const char* track = nullptr;  // a directory holding tracks/track5
-    int lap = 0;                  // frames of the lap at most; 0: the whole lap
+    int frames = 200;                 // timed frames of every renderer on every workload
+    int warmup = 10;                  // rounds of bursts not counted at all
+    int burst = 8;                    // frames a renderer draws in its turn
+    const char* track = nullptr;      // a directory holding tracks/track5
+    int lap = 0;                      // frames of the lap at most; 0: the whole lap
     std::string workloads = "abcde";  // which of them to run
-    bool oursonly = false;  // our renderer alone, no coverage: for instruction counts
+    bool oursonly = false;            // our renderer alone, no coverage: for instruction counts
     // Our code path, the widest one the processor runs unless named:
     // baseline (--baseline), avx2 or avx512.
     std::string path;
@@ -227,8 +227,8 @@ constexpr int stages = static_cast<int>(framestage::drive) + 1;
 // What the probe keeps of the lap: the clipped face lists, or the times.
 struct lapcapture {
     std::vector<facelist>* lists = nullptr;
-    long clipped = 0;  // frames clipped so far
-    long stride = 1;   // every stride-th frame's list is kept
+    long clipped = 0;             // frames clipped so far
+    long stride = 1;              // every stride-th frame's list is kept
     clock_type::time_point mark;  // when the last stage ended
     std::vector<double> stagems[stages];
 } capture;
@@ -281,14 +281,16 @@ void drivelap(SDL_Surface* screen, int frames, bool report, const frameprobe& pr
     }
     if (report)
         std::printf("lap: %s, %d frames of %.2f s, %.0f m\n",
-                    !lapped(p, s) ? "cut short" : p.circuit ? "a whole lap" : "to the road's end",
+                    !lapped(p, s) ? "cut short"
+                    : p.circuit   ? "a whole lap"
+                                  : "to the road's end",
                     f, lapframetime, s.distance);
     release(s);
 }
 
 constexpr const char* stagenames[stages] = {"world motion",       "traffic",  "road contact",
-                                       "culling, placement", "clipping", "rasterizing",
-                                       "driving step"};
+                                            "culling, placement", "clipping", "rasterizing",
+                                            "driving step"};
 
 void printstages()
 {

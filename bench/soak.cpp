@@ -49,9 +49,9 @@ namespace {
 
 constexpr long defaultframes = 1000000;
 constexpr float frametime = 1.0f / 60.0f;  // s: the frame time the pilot's lap is tested at
-constexpr long checkevery = 1000;       // frames between two checks of every object
-constexpr long warmup = 1000;           // frames before the memory is first measured
-constexpr double axistolerance = 1e-6;  // on the length of an axis and on a dot product
+constexpr long checkevery = 1000;          // frames between two checks of every object
+constexpr long warmup = 1000;              // frames before the memory is first measured
+constexpr double axistolerance = 1e-6;     // on the length of an axis and on a dot product
 
 // The reverse manoeuvre: ordered a quarter of the way along the longest
 // straight, so that the car, braking from the speed it has there, comes to
@@ -148,9 +148,8 @@ void check(const loopstate& s, long frame, health& h)
                     if (err > axistolerance && bad.empty())
                         bad = j == k ? "axis " + std::to_string(k) + " of length " +
                                            std::to_string(std::sqrt(dot))
-                                     : "axes " + std::to_string(j) + " and " +
-                                           std::to_string(k) + " at a dot product of " +
-                                           std::to_string(dot);
+                                     : "axes " + std::to_string(j) + " and " + std::to_string(k) +
+                                           " at a dot product of " + std::to_string(dot);
                 }
         }
         if (!bad.empty() && h.firstbad < 0) {
@@ -184,9 +183,9 @@ gateplan plangate(const loopstate& s, const pilot& p)
 {
     gateplan g;
     int gate = 1;
-    while (gate <= s.count && !(s.objects[gate].kind == KIND_OBSTACLE &&
-                                s.objects[gate].type == teleporter &&
-                                telepartner(s.objects, s.count, gate) != 0))
+    while (gate <= s.count &&
+           !(s.objects[gate].kind == KIND_OBSTACLE && s.objects[gate].type == teleporter &&
+             telepartner(s.objects, s.count, gate) != 0))
         gate++;
     if (gate > s.count)
         return g;
@@ -198,8 +197,8 @@ gateplan plangate(const loopstate& s, const pilot& p)
     double before = 0, nearest = 0, start = 0;  // the run's length up to piece i
     for (int i = p.first; i <= p.last; before += piecelength(s.objects[i]), i++) {
         const onpiece m = inpiece(s.objects[i], middle);
-        if (isstraight(s.objects[i].type) && m.along >= 0 &&
-            m.along < piecelength(s.objects[i]) && (beside == 0 || std::fabs(m.right) < nearest)) {
+        if (isstraight(s.objects[i].type) && m.along >= 0 && m.along < piecelength(s.objects[i]) &&
+            (beside == 0 || std::fabs(m.right) < nearest)) {
             beside = i;
             nearest = std::fabs(m.right);
             start = before;

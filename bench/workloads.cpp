@@ -10,7 +10,7 @@ namespace {
 // depend on the standard library's distributions.
 class generator {
 public:
-    explicit generator(uint64_t seed) : state(seed) { }
+    explicit generator(uint64_t seed) : state(seed) {}
     // Uniform in [0, 1).
     double next()
     {

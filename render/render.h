@@ -21,9 +21,9 @@
 #include "scene/scene.h"
 
 // View constants.
-constexpr unsigned screenw = 320;   // W, the width of the video mode
-constexpr unsigned screenh = 240;   // H, its height
-constexpr int screendepth = 16;     // bits per pixel of the video mode
+constexpr unsigned screenw = 320;                 // W, the width of the video mode
+constexpr unsigned screenh = 240;                 // H, its height
+constexpr int screendepth = 16;                   // bits per pixel of the video mode
 constexpr double fovfactor = 1.9999999064102087;  // twice the tangent of half the field of view
 constexpr int focal = 160;          // d: trunc(W / fovfactor) in double, just above 160
 constexpr float hfactor = 1.0f;     // hf = W / (2d): half-width of the pyramid per unit depth
@@ -48,9 +48,8 @@ using renderprobe = std::function<void(renderstage ended, std::span<const facere
 {
     const double r = o.radius, hf = hfactor, vf = vfactor, zfar = far;
     const double deepest = o.zcen + r;
-    return o.ycen - r > hf * deepest || -hf * deepest > o.ycen + r ||
-           o.xcen - r > vf * deepest || -vf * deepest > o.xcen + r || !(o.zcen - r < zfar) ||
-           !(deepest > 0);
+    return o.ycen - r > hf * deepest || -hf * deepest > o.ycen + r || o.xcen - r > vf * deepest ||
+           -vf * deepest > o.xcen + r || !(o.zcen - r < zfar) || !(deepest > 0);
 }
 
 // Draws one frame of objects 1..count, already in camera space, with the

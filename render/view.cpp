@@ -117,8 +117,8 @@ void makeshape(shape& s, const std::vector<facerec>& faces)
     for (int32_t j = 1; j < static_cast<int32_t>(faces.size()); j++)
         for (int32_t k = 0; k < 3; k++) {
             corner c{{}, j, k};
-            std::memcpy(c.bits.data(), reinterpret_cast<const unsigned char*>(&faces[j]) +
-                                           3 * k * sizeof(float),
+            std::memcpy(c.bits.data(),
+                        reinterpret_cast<const unsigned char*>(&faces[j]) + 3 * k * sizeof(float),
                         sizeof c.bits);
             all.push_back(c);
         }

@@ -21,8 +21,8 @@ namespace {
 constexpr double obstaclereach = 15;
 constexpr double straightend = straightlength + areamargin;
 static_assert(straightend == 10.01, "a straight piece's area ends at 10.01");
-constexpr float hitlift = 0.6f;        // extra height while inside an obstacle
-constexpr double turnrate = 0.4;       // rad/s, the most the road turns the world by
+constexpr float hitlift = 0.6f;   // extra height while inside an obstacle
+constexpr double turnrate = 0.4;  // rad/s, the most the road turns the world by
 // m/s^2, along the piece's -x: every piece's base is level ground.
 constexpr float gravity = 10.0f;
 
@@ -139,8 +139,7 @@ std::optional<contact> straightpiece(const objrec& o, bool hit, float dt)
     if (!isstraight(o.type))
         return std::nullopt;
     const localframe f = framein(o);
-    if (!(f.lz > -areamargin && f.lz < straightend && f.ly > -straightband &&
-          f.ly < straightband))
+    if (!(f.lz > -areamargin && f.lz < straightend && f.ly > -straightband && f.ly < straightband))
         return std::nullopt;
 
     // The surface normal: the piece's y axis crossed with its reference
@@ -238,8 +237,7 @@ struct roadspan {
 // way it notes the first and the last road piece within reach, so that the
 // road passes, which keep only those, need not look beyond them; after a
 // jump they look at all the visits again.
-bool obstaclepass(std::span<objrec> objects, int count, const visits& v, int& jumps,
-                  roadspan& road)
+bool obstaclepass(std::span<objrec> objects, int count, const visits& v, int& jumps, roadspan& road)
 {
     bool hit = false;
     road = {v.size(), -1};
@@ -287,9 +285,8 @@ float arccentre(int type)
     return centre[type - 5];
 }
 
-int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope, roadtrace* trace,
-              const std::vector<int>* solid)
+int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz, float& pitch,
+              float dt, float& roll, float& slope, roadtrace* trace, const std::vector<int>* solid)
 {
     roadtrace found;
     const visits v{solid, count};

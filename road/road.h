@@ -35,7 +35,7 @@ constexpr float eyeheight = 1.2f;      // the viewer above the road surface
 constexpr float settled = 1.5f;        // a height correction within this ends the search
 constexpr double roadreach = 30;       // a piece farther than this on any axis is not looked at
 
-constexpr int teleporter = 21;    // the object type of a teleporter
+constexpr int teleporter = 21;        // the object type of a teleporter
 constexpr double landingdepth = 0.3;  // a jump lands this far out from the partner's -z side
 
 bool isstraight(int type);  // a straight road type: 4, 9..15, 29
@@ -62,8 +62,8 @@ struct roadtrace {
 // kind KIND_ROAD or KIND_OBSTACLE among 1..count in index order, and the
 // passes look at those alone: a caller whose objects keep their kinds finds
 // them once.
-int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz,
-              float& pitch, float dt, float& roll, float& slope, roadtrace* trace = nullptr,
+int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float& dz, float& pitch,
+              float dt, float& roll, float& slope, roadtrace* trace = nullptr,
               const std::vector<int>* solid = nullptr);
 
 // The partner of teleporter `index`: the other type-21 object of lowest

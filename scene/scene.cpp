@@ -167,8 +167,8 @@ void rotatx(objrec& o, double a, double b, double angle)
     rotatx(o, a, b, turnof(angle));
 }
 
-void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
-                    double c, turn t)
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b, double c,
+                    turn t)
 {
     chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
         shift(x, y, z, a, b, c);
@@ -176,8 +176,8 @@ void translatrotatx(std::span<objrec> objects, int first, int last, double a, do
     });
 }
 
-void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
-                     double c, turn tz, turn ty)
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b, double c,
+                     turn tz, turn ty)
 {
     chain(objects, first, last, [=](auto& x, auto& y, auto& z) [[gnu::always_inline]] {
         shift(x, y, z, a, b, c);

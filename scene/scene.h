@@ -43,20 +43,20 @@ struct objrec {
     double x[21];    // reference vertices 1..nref, camera space; [0] and above nref unread
     double y[21];
     double z[21];
-    double xcen;     // centre of the type's box, carried by every transform
+    double xcen;  // centre of the type's box, carried by every transform
     double ycen;
     double zcen;
-    float xmin;      // box in the type's own coordinates, never transformed:
-    float ymin;      //   smallest vertex coordinate - 0.2 on every axis,
+    float xmin;  // box in the type's own coordinates, never transformed:
+    float ymin;  //   smallest vertex coordinate - 0.2 on every axis,
     float zmin;
-    float xmax;      //   largest x + 0.8 (the box reaches further up than down),
-    float ymax;      //   largest y and z + 0.2
+    float xmax;  //   largest x + 0.8 (the box reaches further up than down),
+    float ymax;  //   largest y and z + 0.2
     float zmax;
-    double fx[4];    // frame points 0..3: [0] the type's origin, [1..3] the
-    double fy[4];    //   ends of its unit x, y, z axes, camera space
+    double fx[4];  // frame points 0..3: [0] the type's origin, [1..3] the
+    double fy[4];  //   ends of its unit x, y, z axes, camera space
     double fz[4];
-    int32_t kind;    // KIND_*
-    int32_t link;    // KIND_ORBITER: index of the object whose axis it turns about
+    int32_t kind;  // KIND_*
+    int32_t link;  // KIND_ORBITER: index of the object whose axis it turns about
 };
 
 // One flat-coloured triangle. The vertex order fixes the normal
@@ -148,11 +148,11 @@ void rotatx(objrec& o, double a, double b, turn t);
 // point is moved: the result is exactly that of the calls one after the
 // other, since a point moves by its own coordinates alone.
 // translat(o, a, b, c), then rotatx(o, 0, 0, t).
-void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b,
-                    double c, turn t);
+void translatrotatx(std::span<objrec> objects, int first, int last, double a, double b, double c,
+                    turn t);
 // translat(o, a, b, c), then rotatz(o, 0, 0, tz), then rotaty(o, 0, 0, ty).
-void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b,
-                     double c, turn tz, turn ty);
+void translatrotatzy(std::span<objrec> objects, int first, int last, double a, double b, double c,
+                     turn tz, turn ty);
 // The chains move two points at a time in the baseline code path, the four
 // frame points at a time in the AVX2 one; the path in use is the program's
 // one choice (scene/simd.h), and every path gives the same bits.

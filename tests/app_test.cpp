@@ -324,7 +324,8 @@ TEST_F(Loop, ATrafficCarStopsTheCarLikeAnyObstacle)
     double p[3];
     const double* f[3] = {car.fx, car.fy, car.fz};
     for (int c = 0; c < 3; c++)
-        p[c] = f[c][0] + u * (f[c][1] - f[c][0]) + v * (f[c][2] - f[c][0]) + w * (f[c][3] - f[c][0]);
+        p[c] =
+            f[c][0] + u * (f[c][1] - f[c][0]) + v * (f[c][2] - f[c][0]) + w * (f[c][3] - f[c][0]);
     for (int i = 1; i <= s.count; i++)
         if (s.objects[i].kind > 0)
             translat(s.objects[i], -p[0], -p[1], -p[2]);

@@ -65,8 +65,7 @@ double dot(const vec& a, const vec& b)
 
 // Expects the vertices of f to be p1, p2, p3 to within a few ulps; a depth
 // given as exactly `near` must be exactly near.
-void expectvertices(const facerec& f, const vec& p1, const vec& p2, const vec& p3,
-                    const char* what)
+void expectvertices(const facerec& f, const vec& p1, const vec& p2, const vec& p3, const char* what)
 {
     const auto v = vertices(f);
     const vec want[3] = {p1, p2, p3};
@@ -112,12 +111,11 @@ TEST(Fclip, DropsFacesWhollyOutsideAPlaneAndCopiesTheRestWhole)
         {"every vertex just right of it", tri(0, right, 5, 1, right2, 10, 2, right, 5), 0},
         {"every vertex on the left plane", tri(0, -5, 5, 1, -10, 10, 2, -5, 5), 1},
         {"every vertex just left of it", tri(0, -right, 5, 1, -right2, 10, 2, -right, 5), 0},
-        {"above the top plane while crossing the near plane",
-         tri(10, 0, -1, 10, 0, 5, 10, 1, 5), 0},
-        {"across both side planes, wholly outside neither",
-         tri(0, -100, 10, 0, 100, 10, 50, 0, 10), 1},
-        {"across both side planes and the near plane", tri(0, -100, 10, 0, 100, 10, 0, 0, -1),
-         2},
+        {"above the top plane while crossing the near plane", tri(10, 0, -1, 10, 0, 5, 10, 1, 5),
+         0},
+        {"across both side planes, wholly outside neither", tri(0, -100, 10, 0, 100, 10, 50, 0, 10),
+         1},
+        {"across both side planes and the near plane", tri(0, -100, 10, 0, 100, 10, 0, 0, -1), 2},
     };
     for (const planecase& c : cases) {
         std::vector<facerec> in{facerec{}, c.f}, out;
@@ -189,8 +187,8 @@ TEST(Fclip, EveryPieceWindsLikeItsInput)
             for (int i = 1; i <= c.pieces; i++) {
                 const vec m = normal(out[i]);
                 if (dot(m, m) > 0) {  // a piece of no area has no winding
-                    EXPECT_GT(dot(m, n), 0) << c.name << " order " << o[0] << o[1] << o[2]
-                                            << " piece " << i;
+                    EXPECT_GT(dot(m, n), 0)
+                        << c.name << " order " << o[0] << o[1] << o[2] << " piece " << i;
                 }
                 EXPECT_GE(out[i].z1, near);
                 EXPECT_GE(out[i].z2, near);
@@ -230,8 +228,8 @@ constexpr float far = 50.0f, hf = 1.0f, vf = 0.75f;
 // depth bound, behind the eye, or with a broken number.
 void randomvertex(generator& g, float& x, float& y, float& z)
 {
-    const float depths[] = {near, far, 0.0f, -0.0f, -1.0f, std::nextafter(near, 1.0f),
-                            std::nextafter(far, 0.0f)};
+    const float depths[] = {
+        near, far, 0.0f, -0.0f, -1.0f, std::nextafter(near, 1.0f), std::nextafter(far, 0.0f)};
     z = g.below(3) == 0 ? depths[g.below(7)] : g.between(-5, 60);
     x = g.between(-1, 1) * z;
     y = g.between(-1.5, 1.5) * z;

@@ -47,6 +47,7 @@ void press(drivestate& s, const std::vector<key>& keys, objrec& ind)
 
 TEST(Drive, KeySequences)
 {
+    // clang-format off
     const struct {
         std::vector<key> keys;
         int steerkey;
@@ -70,6 +71,7 @@ TEST(Drive, KeySequences)
           {true, SDLK_DOWN}, {true, SDLK_a}, {true, SDLK_RETURN}},
          0, 0, 0},
     };
+    // clang-format on
     for (size_t i = 0; i < std::size(cases); i++) {
         drivestate s;
         objrec ind = indicator();
@@ -104,12 +106,12 @@ TEST(Drive, Acceleration)
     } cases[] = {
         {0, 1000, 1.32f, 10, 0, 0.368f, 10.0368f},
         {0, 0, 1.32f, 0, 0, -0.5f, 0},  // the resistance never drives backward
-        {0.5f, 0, 1.32f, 0, 0, 0, 0},    // a slope of 0.5 just holds the car
+        {0.5f, 0, 1.32f, 0, 0, 0, 0},   // a slope of 0.5 just holds the car
         {0.6f, 0, 1.32f, 0, 0, 0.1f, 0.01f},
         {-0.3f, 1000, 1.32f, 0, 0, 0.2f, 0.02f},
         {0, 1000, 1.32f, 5, 1200, -0.733f, 4.9267f},  // throttle and brake together
-        {0, 1000, 200, 10, 0, -19.5f, 8.05f},          // the shoulder
-        {0, 1000, 1000, 10, 0, -99.5f, 0.05f},         // off the road
+        {0, 1000, 200, 10, 0, -19.5f, 8.05f},         // the shoulder
+        {0, 1000, 1000, 10, 0, -99.5f, 0.05f},        // off the road
     };
     for (const auto& c : cases) {
         drivestate s;

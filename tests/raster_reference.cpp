@@ -85,9 +85,9 @@ bool directraster(SDL_Surface* screen, std::span<facerec> faces, int n, std::spa
         const int32_t r = ftoi(fc.red * fc.shade);
         const int32_t g = ftoi(fc.green * fc.shade);
         const int32_t b = ftoi(fc.blue * fc.shade);
-        fc.pixel = static_cast<uint16_t>(SDL_MapRGB(screen->format, static_cast<uint8_t>(r),
-                                                    static_cast<uint8_t>(g),
-                                                    static_cast<uint8_t>(b)));
+        fc.pixel =
+            static_cast<uint16_t>(SDL_MapRGB(screen->format, static_cast<uint8_t>(r),
+                                             static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
 
         spot v1{(fc.x1 * -d) / fc.z1, (fc.y1 * -d) / fc.z1};
         spot v2{(fc.x2 * -d) / fc.z2, (fc.y2 * -d) / fc.z2};

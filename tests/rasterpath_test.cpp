@@ -74,8 +74,8 @@ facerec randomface(generator& g, const std::vector<facerec>& list, int W, int H)
         put(f, 1, g.between(-10, H + 10), g.between(-10, W + 10), g.between(1, 30), W, H);
         const float t = g.between(-2, 2);
         for (int k = 0; k < 3; k++)
-            coord(f, 6 + k) = g.chance(0.3) ? coord(f, k)
-                                            : coord(f, k) + t * (coord(f, 3 + k) - coord(f, k));
+            coord(f, 6 + k) =
+                g.chance(0.3) ? coord(f, k) : coord(f, k) + t * (coord(f, 3 + k) - coord(f, k));
         return f;
     }
     if (kind == 3) {

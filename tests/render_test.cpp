@@ -56,6 +56,7 @@ TEST_F(Raster, TwoTrianglesSharingAnEdgeFillTheirSquareOnce)
     faces.push_back(paint(faceat(2.5f, 116, 158, 116, 166, 124, 166), 0, 0, 255));
     EXPECT_TRUE(draw());
     saveframe(screen.get(), "raster-square");
+    // clang-format off
     const std::vector<std::string> want = {
         "...........",  // row 115
         "...........",  // row 116: the top edge is left out
@@ -69,6 +70,7 @@ TEST_F(Raster, TwoTrianglesSharingAnEdgeFillTheirSquareOnce)
         "..rrrrrrrb.",  // row 124: the bottom edge is drawn
         "...........",  // row 125
     };  //  ^ column 157, then 158 (the left edge, left out) .. 167
+    // clang-format on
     const std::map<uint16_t, char> legend = {{red565, 'r'}, {blue565, 'b'}, {bg565, '.'}};
     EXPECT_EQ(picture(screen.get(), 115, 157, 11, 11, legend), want);
     EXPECT_EQ(countpixels(screen.get(), bg565), screenpixels - 64);
@@ -84,6 +86,7 @@ TEST_F(Raster, BoundsAtTheScreenEdges)
         float r1, c1, r2, c2, r3, c3;
         std::vector<colspan> spans;
     };
+    // clang-format off
     const edgecase cases[] = {
         {"a triangle in the top-left corner leaves row 0 and column 0 alone",
          0, 0, 0, 8, 8, 0,
@@ -114,6 +117,7 @@ TEST_F(Raster, BoundsAtTheScreenEdges)
         {"an edge whose ends share a column has the slope 100000",
          220, -tiny, 230, -tiny, 225, -10 - tiny, {{0, 123, 219}}},
     };
+    // clang-format on
     for (const edgecase& c : cases) {
         faces = {facerec{}, faceat(5, c.r1, c.c1, c.r2, c.c2, c.r3, c.c3)};
         EXPECT_TRUE(draw());

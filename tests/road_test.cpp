@@ -138,8 +138,8 @@ answer check(std::vector<objrec>& scene, float dt = 1)
     std::vector<objrec> listed = scene;
     answer a, b;
     a.status = roadcheck(scene, count, a.dx, a.dy, a.dz, a.pitch, dt, a.roll, a.slope);
-    b.status = roadcheck(listed, count, b.dx, b.dy, b.dz, b.pitch, dt, b.roll, b.slope, nullptr,
-                         &solid);
+    b.status =
+        roadcheck(listed, count, b.dx, b.dy, b.dz, b.pitch, dt, b.roll, b.slope, nullptr, &solid);
     EXPECT_TRUE(sameanswer(a, b)) << "over the list of road pieces and obstacles";
     EXPECT_EQ(std::memcmp(scene.data(), listed.data(), scene.size() * sizeof(objrec)), 0)
         << "over the list of road pieces and obstacles";
@@ -307,7 +307,7 @@ TEST_F(RoadContact, WhatTheRoadPassesLookAt)
     const piece cases[] = {
         {placed(4, KIND_ROAD, 29.5, 0, 5), true},  // origin 29.5 below: h = -28.3
         {placed(4, KIND_ROAD, 30.2, 0, 5), false},
-        {placed(2, KIND_ROAD, 1.2, 0, 5), false},   // not a road type
+        {placed(2, KIND_ROAD, 1.2, 0, 5), false},  // not a road type
         {scenery, false},
         {placed(29, KIND_ROAD, 1.2, 0, 5), true},
         {placed(15, KIND_ROAD, 1.2, 0, 5), true},
@@ -360,8 +360,8 @@ TEST_F(RoadContact, ObstacleBoxIsStrictAndNearOnly)
         bool hit;
     };
     const boxcase cases[] = {
-        {0, 0, 0, true},          {0.99, -0.99, 0.99, true}, {1, 0, 0, false},
-        {0, -1, 0, false},        {0, 0, 1, false},          {-1, 0, 0, false},
+        {0, 0, 0, true},   {0.99, -0.99, 0.99, true}, {1, 0, 0, false},
+        {0, -1, 0, false}, {0, 0, 1, false},          {-1, 0, 0, false},
     };
     const objrec road = placed(4, KIND_ROAD, 1.2, 0, 5);
     for (const boxcase& c : cases) {
@@ -399,8 +399,8 @@ TEST_F(RoadContact, CurvedZonesAndPushBackAlongTheRadius)
         double q;  // signed distance from the arc, positive outward
         int status;
     };
-    const curvecase cases[] = {{0, ROAD_ON},        {2.9, ROAD_ON},       {-3.1, ROAD_SHOULDER},
-                               {4.2, ROAD_SHOULDER}, {-4.4, ROAD_OFF},    {5, ROAD_OFF},
+    const curvecase cases[] = {{0, ROAD_ON},         {2.9, ROAD_ON},   {-3.1, ROAD_SHOULDER},
+                               {4.2, ROAD_SHOULDER}, {-4.4, ROAD_OFF}, {5, ROAD_OFF},
                                {-9, ROAD_OFF},       {12, ROAD_OFF}};
     for (const curvetype& t : curves)
         for (const curvecase& c : cases) {
@@ -463,9 +463,9 @@ TEST_F(RoadContact, CurvedContactArea)
         {6, 0, -0.011, false},
         {6, -r6 - 0.009, 10, true},  // past the end radius by less than the margin
         {6, -r6 - 0.011, 10, false},
-        {6, -r6 + 27.6 * c45, 27.6 * c45, true},  // q = 14.87
-        {6, -r6 + 27.9 * c45, 27.9 * c45, false},  // q = 15.17
-        {6, -r6, 0, true},  // the arc centre
+        {6, -r6 + 27.6 * c45, 27.6 * c45, true},                             // q = 14.87
+        {6, -r6 + 27.9 * c45, 27.9 * c45, false},                            // q = 15.17
+        {6, -r6, 0, true},                                                   // the arc centre
         {5, -25.465 + 15.5 * std::cos(0.76), 15.5 * std::sin(0.76), true},   // ly -14.2
         {5, -25.465 + 14.0 * std::cos(0.76), 14.0 * std::sin(0.76), false},  // ly -15.3
     };

@@ -212,7 +212,7 @@ TEST(Rotab, AxesParallelToZAreThePlainTurn)
 TEST(Rotab, GeneralAxisIsTheRotationAboutIt)
 {
     const double axes[][6] = {
-        {0, 0, 0, 1, 0, 0},     {1, 2, 3, 1, 5, 3},     {-1, 0.5, 2, 3, -2, 7},
+        {0, 0, 0, 1, 0, 0},     {1, 2, 3, 1, 5, 3},    {-1, 0.5, 2, 3, -2, 7},
         {0, 0, 0, 2e-5, 0, -1}, {4, 4, 4, -3, -3, -3},
     };
     for (const auto& ax : axes) {
@@ -248,12 +248,9 @@ TEST(Findplan, PlaneAndSign)
         float a, b, c, d;
     };
     const planecase cases[] = {
-        {{0, 0, 0, 1, 0, 0, 0, 1, 0}, 0, 0, 1, 0},
-        {{1, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 0, -1, 0},
-        {{0, 0, 5, 0, 1, 5, 1, 0, 5}, 0, 0, -1, -5},
-        {{0, 1, 5, 0, 0, 5, 1, 0, 5}, 0, 0, 1, 5},
-        {{0, 0, 0, 1, 1, 1, 2, 2, 2}, 0, 0, 0, 0},
-        {{3, 3, 3, 3, 3, 3, 1, 2, 3}, 0, 0, 0, 0},
+        {{0, 0, 0, 1, 0, 0, 0, 1, 0}, 0, 0, 1, 0},   {{1, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 0, -1, 0},
+        {{0, 0, 5, 0, 1, 5, 1, 0, 5}, 0, 0, -1, -5}, {{0, 1, 5, 0, 0, 5, 1, 0, 5}, 0, 0, 1, 5},
+        {{0, 0, 0, 1, 1, 1, 2, 2, 2}, 0, 0, 0, 0},   {{3, 3, 3, 3, 3, 3, 1, 2, 3}, 0, 0, 0, 0},
     };
     for (const planecase& c : cases) {
         facerec fs[2] = {{}, c.f};
@@ -322,7 +319,11 @@ namespace {
 // 1, an infinity or not a number.
 double coordinate(generator& g)
 {
-    const double odd[] = {0.0, -0.0, 1e-310, -1e300, std::numeric_limits<double>::infinity(),
+    const double odd[] = {0.0,
+                          -0.0,
+                          1e-310,
+                          -1e300,
+                          std::numeric_limits<double>::infinity(),
                           std::numeric_limits<double>::quiet_NaN()};
     if (g.below(8) == 0)
         return odd[g.below(6)];

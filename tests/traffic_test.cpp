@@ -110,9 +110,10 @@ TEST(Wvsistem, SolvesWithRowExchanges)
         {"zero diagonal", 3, {0, 0, 0, 2, 3, 1, 1, 1, 4, 0}, {1, 2, 3}},
         // A wide band where the pivot comes from three rows down and fill-in
         // from earlier exchanges has to move with it.
-        {"wide band", 7, {0, 0,  0,  0, -2, -2, 3,  0,  0,  0, 4, -1, 4, 0, 1,  0,  -4, -4,
-                          3, 0,  -3, 1, 4,  -3, -1, 0,  0,  2, 1, -4, -3, 2, -2, 1,  0,  0,
-                          -2, -4, 4, -2, -2, 0,  0,  0,  0,  -3, 4, 0,  0,  0},
+        {"wide band",
+         7,
+         {0, 0, 0, 0, -2, -2, 3, 0,  0, 0, 4, -1, 4,  0, 1,  0,  -4, -4, 3, 0, -3, 1, 4, -3, -1,
+          0, 0, 2, 1, -4, -3, 2, -2, 1, 0, 0, -2, -4, 4, -2, -2, 0,  0,  0, 0, -3, 4, 0, 0,  0},
          {1, 2, 3, 4, 5, 6, 7}},
     };
     for (const bandcase& bc : cases) {
@@ -591,10 +592,10 @@ TEST_F(Refuse, TrafficTheTrackCannotCarry)
 {
     struct refusal {
         const char* name;
-        int types;      // type count of the tables
-        bool road;      // object 4 is a road piece
+        int types;  // type count of the tables
+        bool road;  // object 4 is a road piece
         int ntraffic;
-        int nofaces;    // a car type left without faces, or 0
+        int nofaces;  // a car type left without faces, or 0
         const char* message;
     };
     const refusal cases[] = {

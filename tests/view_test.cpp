@@ -98,8 +98,12 @@ facerec redstair()
 // number or one far from 1.
 float typecoordinate(generator& g)
 {
-    const float odd[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(), 1e-40f, -3e30f};
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         1e-40f,
+                         -3e30f};
     return g.below(10) == 0 ? odd[g.below(6)] : g.between(-3, 3);
 }
 
@@ -195,10 +199,8 @@ TEST_F(View, FacesArePlacedThroughTheObjectFrame)
     f.x3 = 1, f.y3 = 0, f.z3 = 1.5f;
     const int placedtype = addtype({f});
     const int directtype = addtype({paint(staircase(), 0, 0, 255)});
-    const double frame[4][3] = {{-1.125, -0.5625, 3},
-                                {-0.875, -0.1875, 3.5},
-                                {-0.75, -0.5, 3.25},
-                                {-0.625, -0.3125, 4}};
+    const double frame[4][3] = {
+        {-1.125, -0.5625, 3}, {-0.875, -0.1875, 3.5}, {-0.75, -0.5, 3.25}, {-0.625, -0.3125, 4}};
     for (int order = 0; order < 2; order++) {
         objects = {objrec{}};
         if (order == 1)
@@ -298,8 +300,8 @@ TEST_F(View, ASmallSceneLooksAsWorkedOutByHand)
     // Ground at x = -1.2 from depth -5 to 80, y from -30 to 30; the far
     // distance cuts it at 50.
     std::vector<facerec> ground;
-    addquad(ground, {-1.2f, 30, -5}, {-1.2f, -30, -5}, {-1.2f, -30, 80}, {-1.2f, 30, 80}, 0, 160,
-            0, 1);
+    addquad(ground, {-1.2f, 30, -5}, {-1.2f, -30, -5}, {-1.2f, -30, 80}, {-1.2f, 30, 80}, 0, 160, 0,
+            1);
     addobject(addtype(ground), -1.2, 0, 37.5, 53);
 
     // The unit cube of the type, every side one-sided and showing outward.
@@ -335,11 +337,11 @@ TEST_F(View, ASmallSceneLooksAsWorkedOutByHand)
     EXPECT_TRUE(draw(video, {40, 80, 200, 0}));
     saveframe(video, "scene");
 
-    const uint16_t sky = 0x2A99;     // (40, 80, 200)
-    const uint16_t grass = 0x0460;   // (0, 142, 0)
+    const uint16_t sky = 0x2A99;    // (40, 80, 200)
+    const uint16_t grass = 0x0460;  // (0, 142, 0)
     const uint16_t boxfront = red565;
-    const uint16_t boxtop = 0xE000;  // (226, 0, 0)
-    const uint16_t boxside = 0xC800; // (204, 0, 0)
+    const uint16_t boxtop = 0xE000;   // (226, 0, 0)
+    const uint16_t boxside = 0xC800;  // (204, 0, 0)
     struct pixelprobe {
         const char* what;
         int row, col;
@@ -415,8 +417,8 @@ TEST_F(View, EveryPathPlacesAsTheScalarFormToTheBit)
             addtype(faces);
         }
         for (int round = 0; round < 150; round++) {
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", round "
-                                            << round);
+            SCOPED_TRACE(testing::Message()
+                         << "path " << static_cast<int>(path) << ", round " << round);
             std::vector<facerec>& changed = fceglob[1 + g.below(5)];
             const int j = 1 + g.below(static_cast<int>(changed.size()) - 1);
             // A change in place calls for releaseview; a type whose face

@@ -13,7 +13,7 @@ void wvsistem(std::span<const double> matrix, std::span<const double> rhs,
     const int m = (w + 1) / 2;  // the diagonal's place in a stored row
     const int W = 3 * m - 2;    // a work row: the band plus room for the fill-in of exchanges
     std::vector<double> U(static_cast<size_t>(N) * W + 1);  // row r at (r - 1) W + 1 .. r W
-    std::vector<double> v(N + 1);                            // [0] unused
+    std::vector<double> v(N + 1);                           // [0] unused
     auto u = [&](int r, int j) -> double& { return U[static_cast<size_t>(r - 1) * W + j]; };
 
     for (int r = 1; r <= N; r++) {
@@ -72,12 +72,12 @@ void wvsistem(std::span<const double> matrix, std::span<const double> rhs,
 void sinterp(std::span<const double> t, std::span<const double> y, int n, std::span<double> a,
              std::span<double> b, std::span<double> c, std::span<double> d)
 {
-    constexpr int band = 3;  // sub-diagonal, diagonal, super-diagonal
-    const int N = n + 1;     // one equation per knot
+    constexpr int band = 3;                    // sub-diagonal, diagonal, super-diagonal
+    const int N = n + 1;                       // one equation per knot
     std::vector<double> matrix(band * N + 1);  // row r at 3 (r - 1) + 1 .. 3 r
-    std::vector<double> M(n + 2);    // solution 1..n + 1, then second derivatives 0..n
-    std::vector<double> rhs(n + 2);  // 1..n + 1
-    std::vector<double> h(n + 2);    // interval lengths 0..n - 1
+    std::vector<double> M(n + 2);              // solution 1..n + 1, then second derivatives 0..n
+    std::vector<double> rhs(n + 2);            // 1..n + 1
+    std::vector<double> h(n + 2);              // interval lengths 0..n - 1
 
     for (int i = 0; i < n; i++)
         h[i] = t[i + 1] - t[i];

@@ -20,7 +20,7 @@
 
 constexpr int firstcartype = 26;  // the cars are of types 26, 27 and 28
 constexpr int lastcartype = 28;
-constexpr double knotstep = 10;   // lane parameter per knot: one road piece
+constexpr double knotstep = 10;  // lane parameter per knot: one road piece
 
 // ---- Lanes ---------------------------------------------------------------------
 

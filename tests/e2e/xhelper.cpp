@@ -80,8 +80,8 @@ int pixel(const char* path, int x, int y)
     const uint32_t masks[3] = {be32(b, 56), be32(b, 60), be32(b, 64)};
     const uint32_t ncolors = be32(b, 76);
     const size_t at = header + size_t(ncolors) * 12 + size_t(y) * line + size_t(x) * (bpp / 8);
-    if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height || (bpp != 16 && bpp != 32) ||
-        at + bpp / 8 > b.size()) {
+    if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height ||
+        (bpp != 16 && bpp != 32) || at + bpp / 8 > b.size()) {
         std::fprintf(stderr, "xhelper: pixel %d,%d not in '%s'\n", x, y, path);
         return 2;
     }

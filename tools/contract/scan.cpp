@@ -27,7 +27,7 @@ struct scanner {
     std::string raw;   // the token's bytes, NULs included
     bool cut = false;  // the token was cut at the length limit
 
-    explicit scanner(const std::string& name) : f(name.c_str()) { }
+    explicit scanner(const std::string& name) : f(name.c_str()) {}
 
     // The next token; false once the file is exhausted.
     bool next()

@@ -49,9 +49,9 @@ constexpr double defaultframetime = 0.02;  // s, 50 frames a second
 constexpr double longestframetime = 1e6;   // s
 constexpr double defaultfps = 30;          // video frames per second of recorded time
 constexpr double mostfps = 1000;
-constexpr double progressdelay = 2;        // s of wall time before progress shows
-constexpr double progressstep = 1;         // s of wall time between progress lines
-constexpr int usageerror = 2;              // exit status of a bad command line
+constexpr double progressdelay = 2;  // s of wall time before progress shows
+constexpr double progressstep = 1;   // s of wall time between progress lines
+constexpr int usageerror = 2;        // exit status of a bad command line
 
 constexpr const char* usage =
     "usage: qvrun [options] FRAMES\n"
@@ -652,8 +652,7 @@ int run(const options& o)
     if (!openout(o.telemetry, out.telemetry) || !openout(o.hashes, out.hashes))
         return 1;
     if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
-        std::fprintf(stderr, "qvrun: cannot enter '%s': %s\n", o.dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "qvrun: cannot enter '%s': %s\n", o.dir.c_str(), std::strerror(errno));
         return 1;
     }
 

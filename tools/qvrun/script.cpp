@@ -20,7 +20,7 @@ struct keyname {
 };
 // The keys of the simulator's key table.
 constexpr keyname keys[] = {
-    {"space", SDLK_SPACE}, {"right", SDLK_RIGHT}, {"left", SDLK_LEFT},
+    {"space", SDLK_SPACE},   {"right", SDLK_RIGHT}, {"left", SDLK_LEFT},
     {"lshift", SDLK_LSHIFT}, {"lctrl", SDLK_LCTRL}, {"lalt", SDLK_LALT},
 };
 
@@ -63,8 +63,7 @@ struct linebuffer {
 
 }  // namespace
 
-std::vector<scriptevent> readscript(const std::string& path, double frametime,
-                                    std::string& error)
+std::vector<scriptevent> readscript(const std::string& path, double frametime, std::string& error)
 {
     const auto cannot = [&] {
         error = "cannot read script '" + path + "': " + std::strerror(errno);

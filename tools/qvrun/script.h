@@ -25,5 +25,4 @@ struct scriptevent {
 // cannot be read (a directory among them) or a line that breaks the format
 // gives a message in `error`, naming the file and the line where there is
 // one, and an empty list.
-std::vector<scriptevent> readscript(const std::string& path, double frametime,
-                                    std::string& error);
+std::vector<scriptevent> readscript(const std::string& path, double frametime, std::string& error);
