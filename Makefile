@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps bench-deps build run test sanitize bench
+.PHONY: deps bench-deps build run test sanitize bench format-check
 
 deps:
 	@sh tools/install-deps.sh
@@ -33,6 +33,12 @@ sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The C++ sources laid out as .clang-format says (format a file with
+# `clang-format -i FILE`).
+format-check:
+	@sh tools/install-deps.sh format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # Installing and packaging (packaging/): `make package` builds the Debian
 # package $(PACKAGE_BUILD)/quorvex_VERSION_ARCH.deb in a build of its own,
