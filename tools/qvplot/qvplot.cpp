@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,11 +73,6 @@ struct sample {
     double speed;     // m/s
     int status;
 };
-
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
 std::vector<std::string> fields(const std::string& line)
 {

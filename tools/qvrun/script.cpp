@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 
 #include "scene/scene.h"
@@ -47,10 +46,6 @@ bool seconds(const std::string& word, double& value)
     return !word.empty() && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // A line as getline reads it, of any length.
 struct linebuffer {
     char* text = nullptr;
@@ -69,7 +64,7 @@ std::vector<scriptevent> readscript(const std::string& path, double frametime, s
         error = "cannot read script '" + path + "': " + std::strerror(errno);
         return std::vector<scriptevent>{};
     };
-    const std::unique_ptr<std::FILE, fileclose> in(std::fopen(path.c_str(), "r"));
+    const fileptr in(std::fopen(path.c_str(), "r"));
     if (!in)
         return cannot();
     std::vector<scriptevent> events;
