@@ -11,7 +11,6 @@
 
 #include "files/files.h"
 #include "scene/scene.h"
-#include "traffic/traffic.h"
 
 // A track straight from citfiscom: nothing moved, no traffic added.
 struct trackdata {
