@@ -285,11 +285,11 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
         error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
         return false;
     }
-    w.header = h;
-    w.header.frames = 0;  // written at the end
+    recordheader start = h;
+    start.frames = 0;  // written at the end
     w.frames = 0;
     w.buffer.clear();
-    putheader(w.buffer, w.header);
+    putheader(w.buffer, start);
     if (std::fwrite(w.buffer.data(), 1, w.buffer.size(), w.file) != w.buffer.size())
         w.failure = std::strerror(errno);
     return true;
