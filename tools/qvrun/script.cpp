@@ -48,6 +48,14 @@ bool seconds(const std::string& word, double& value)
 
 }  // namespace
 
+const char* scriptkeyname(SDLKey sym)
+{
+    for (const keyname& k : keys)
+        if (k.sym == sym)
+            return k.name;
+    return nullptr;
+}
+
 std::vector<scriptevent> readscript(const std::string& path, double frametime, std::string& error)
 {
     const auto cannot = [&] {
