@@ -255,6 +255,9 @@ int main(int argc, char** argv)
     while ((c = getopt(argc, argv, "o:w:h")) != -1) {
         switch (c) {
         case 'o':
+            // No file is named "", and standard output is what no -o gives.
+            if (*optarg == '\0')
+                return badusage("an empty name for -o");
             out = optarg;
             break;
         case 'w':
