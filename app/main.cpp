@@ -3,11 +3,8 @@
 // or a close request; prints the distance, time and averages on the way out.
 #include <SDL.h>
 
-#include <cstdio>
-
 #include "app/app.h"
 #include "files/files.h"
-#include "render/render.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ std::string printable(std::string_view text);
 // byte is read. The readers open every track file with it; so do the tools
 // that read a track's files as bytes.
 std::FILE* openregular(const char* path);
+
+// An open file, closed on every way out, a trackerror thrown mid-read
+// included: the readers' and the tools'.
+struct fileclose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
 // ---- Token reader --------------------------------------------------------
 // Delimiters: space, CR, LF, tab and ':'. A token holds at most `toklen`

@@ -7,16 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "files/files.h"
-
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Closed on every way out, a trackerror thrown mid-read included.
-using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
 struct trackreader {
     const char* name;  // as the caller opened it, character for character

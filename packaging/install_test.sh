@@ -5,10 +5,10 @@
 # test's own) and on a directory by its path, from QUORVEX_TRACK too, and
 # refuses what is neither; the tool commands run, quorvex-trackgen writes
 # every shipped track from its installed layout; every man page formats
-# without a warning. The simulator's video
-# driver is one that does not exist: it reads the track, then ends at once
-# on the SDL start-up failure, or refuses a track with the name of the file
-# it could not open, which tells which directory it was started in.
+# without a warning. The simulator's video driver is one that does not
+# exist: it reads the track, then ends at once on the SDL start-up failure,
+# or refuses a track with the name of the file it could not open, which
+# tells which directory it was started in.
 # usage: install_test.sh CMAKE BUILD
 set -u
 cmake=$1 build=$2

@@ -75,8 +75,8 @@ bool within(const objrec& o, double reach)
 
 // What a piece whose contact area holds the viewer makes of it.
 struct contact {
-    float h;  // height correction, ends the search when small
-    float q;  // lateral distance from the centre line, positive to the right or outside
+    float h;        // height correction, ends the search when small
+    float lateral;  // distance from the centre line, positive to the right or outside
     int status;
     float dx, dy, dz, roll, pitch, slope;
 };
@@ -148,7 +148,7 @@ std::optional<contact> straightpiece(const objrec& o, bool hit, float dt)
                    static_cast<float>(o.z[1] - o.fz[0])};
     contact c = settle(o, f, cross(f.ey, v), hit, dt);
     float p = 0;
-    c.q = f.ly;
+    c.lateral = f.ly;
     c.status = zone(f.ly, p);
     if (c.status == ROAD_OFF) {
         c.dx = c.dx - p * f.ey.x;
@@ -194,7 +194,7 @@ std::optional<contact> curvedpiece(const objrec& o, bool hit, float dt)
 
     contact c = settle(o, f, f.ex, hit, dt);
     float p = 0;
-    c.q = q;
+    c.lateral = q;
     c.status = zone(q, p);
     if (c.status == ROAD_OFF) {
         // Pushed along the direction away from the arc centre. At the centre
@@ -314,7 +314,7 @@ int roadcheck(std::span<objrec> objects, int count, float& dx, float& dy, float&
                 status = hit ? ROAD_OFF : c->status;
                 found.piece = i;
                 found.height = c->h;
-                found.lateral = c->q;
+                found.lateral = c->lateral;
                 if (c->h > -settled && c->h < settled)
                     return status;
             }

@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "render/render.h"
 #include "road/road.h"
+#include "tools/common/hash.h"
 #include "traffic/traffic.h"
 
 namespace {
@@ -259,11 +260,10 @@ TEST_F(Loop, AProbeSeesEveryStageOfTheFrameInOrder)
 // FNV-1a over the screen's rows.
 uint64_t screenhash(SDL_Surface* screen)
 {
-    uint64_t h = 14695981039346656037ull;
+    uint64_t h = fnvoffset;
     for (int k = 0; k < screen->h; k++) {
         const auto* row = static_cast<const uint8_t*>(screen->pixels) + k * screen->pitch;
-        for (int b = 0; b < 2 * screen->w; b++)
-            h = (h ^ row[b]) * 1099511628211ull;
+        h = fnv1a(std::span(row, 2 * static_cast<size_t>(screen->w)), h);
     }
     return h;
 }

@@ -25,6 +25,7 @@
 #include "shipped.h"
 #include "tools/common/track.h"
 #include "tools/pilot/pilot.h"
+#include "tools/qvrun/script.h"
 #include "traffic/traffic.h"
 
 namespace {
@@ -37,25 +38,6 @@ constexpr float frametime = 1.0f / 60.0f;
 // for tools/qvrun: `qvrun -t 0.016666667 -s lap-NAME.qvs FRAMES` drives the
 // same lap frame for frame (the screenshots of the README come from it).
 fs::path origindir = fs::current_path();  // where the test started: the build's test folder
-
-// The keys of the pilot's events as a qvrun script names them.
-const char* keyname(SDLKey sym)
-{
-    switch (sym) {
-    case SDLK_RIGHT:
-        return "right";
-    case SDLK_LEFT:
-        return "left";
-    case SDLK_LCTRL:
-        return "lctrl";
-    case SDLK_LALT:
-        return "lalt";
-    case SDLK_LSHIFT:
-        return "lshift";
-    default:
-        return "?";
-    }
-}
 
 using surfaceptr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
@@ -204,9 +186,11 @@ TEST_P(ShippedTrack, IsLappedOnTheRoad)
         framestep(s, screen, keys, done);
         timelap(timer, s, start);
         ASSERT_TRUE(done.drawn);
-        for (const SDL_Event& e : done.events)
-            script << frame << (e.type == SDL_KEYDOWN ? " down " : " up ")
-                   << keyname(e.key.keysym.sym) << "\n";
+        for (const SDL_Event& e : done.events) {
+            const char* key = scriptkeyname(e.key.keysym.sym);
+            script << frame << (e.type == SDL_KEYDOWN ? " down " : " up ") << (key ? key : "?")
+                   << "\n";
+        }
         ASSERT_EQ(s.status, ROAD_ON)
             << "frame " << frame << ", piece " << s.piece << ", speed " << s.drive.speed;
         // Traffic passes in more than a few frames: every fourth will do.

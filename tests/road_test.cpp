@@ -654,7 +654,8 @@ TEST_F(RoadContact, TraceNamesThePieceThatAnsweredAndCountsJumps)
     for (const tracecase& c : cases) {
         std::vector<objrec> scene = c.scene;
         float dx = 0, dy = 0, dz = 0, pitch = 0, roll = 0, slope = 0;
-        roadtrace trace{9, 9};
+        // Every field stale, as a trace kept from an earlier call.
+        roadtrace trace{.piece = 9, .height = 9, .lateral = 9, .teleports = 9};
         roadcheck(scene, static_cast<int>(scene.size()) - 1, dx, dy, dz, pitch, 1, roll, slope,
                   &trace);
         EXPECT_EQ(trace.piece, c.piece);

@@ -21,14 +21,16 @@ scene=tracks/track5
 typefile=tracks/none.o  # a type file of every type of the track
 text='objtypes 0 objects 0'
 
-# run PROGRAM: the program on the track in $track, the output that carries
-# its messages only (qvmap's standard error, the others' standard output).
+# run PROGRAM: the program on the track in $track (trackgen: writing the
+# layout $work/square.layout into $gen), the output that carries its
+# messages only (qvmap's standard error, the others' standard output).
 run() {
     case $1 in
     quorvex) (cd "$track" && timeout "$limit" "$quorvex") ;;
     qvrun) timeout "$limit" "$qvrun" -q -C "$track" 10 ;;
     qvcheck) timeout "$limit" "$qvcheck" -C "$track" "$scene" ;;
     qvmap) timeout "$limit" "$qvmap" -C "$track" -o "$work/map.svg" 2>&1 >/dev/null ;;
+    trackgen) timeout "$limit" "$trackgen" "$work/square.layout" -C "$gen" ;;
     esac
 }
 
@@ -90,30 +92,20 @@ done
 gen=$work/gen
 printf 'straight 3\nright 90\nstraight 3\nright 90\nstraight 3\nright 90\nstraight 3\nright 90\n' \
     >"$work/square.layout"
-trackgen() {
-    local what=$1 want=$2 out status
-    out=$(timeout "$limit" "$trackgen" "$work/square.layout" -C "$gen" 2>/dev/null)
-    status=$?
-    if [ "$status" != 1 ] || ! grep -qxF "$want"$'\r' <<<"$out"; then
-        echo "FAIL: trackgen, $what: exit status $status (124 is a hang), output:"
-        printf '%s\n' "$out" | cat -A | head -5
-        failures=$((failures + 1))
-    fi
-}
 mkdir -p "$gen/tracks"
 ln -s /dev/null "$gen/$scene"
-trackgen "$scene /dev/null" "Error: File $scene could not be open"
+expect "$scene /dev/null" "Error: File $scene could not be open" trackgen
 rm -rf "$gen/tracks" && mkdir "$gen/tracks"
 mkfifo "$gen/$typefile"
 cat "$gen/$typefile" >/dev/null &
 reader=$!
-trackgen "$typefile a fifo" "File '$typefile' could not be open"
+expect "$typefile a fifo" "File '$typefile' could not be open" trackgen
 kill "$reader" 2>/dev/null
 wait "$reader" 2>/dev/null
 reader=
 rm -rf "$gen/tracks" && mkdir "$gen/tracks"
 ln -s /dev/stdin "$gen/$typefile"
-trackgen "$typefile /dev/stdin on a pipe" "File '$typefile' could not be open" < <(true)
+expect "$typefile /dev/stdin on a pipe" "File '$typefile' could not be open" trackgen < <(true)
 
 [ "$failures" = 0 ] && echo "non-regular file test passed"
 exit $((failures > 0))

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The map of the tools' test circuit, compared with the stored drawing; and
-# the simulator's refusal of a missing track, on standard error.
+# The map of the tools' test circuit, compared with the stored drawing; the
+# simulator's refusal of a missing track, on standard error; an empty name
+# for an option.
 # usage: qvmap_test.sh QVMAP FIXTURES GOLDEN [--update]
 # After a deliberate change of the drawing, regenerate it with
 #   bash tests/tools/qvmap_test.sh build/tools/qvmap/qvmap tests/fixtures/tools tests/golden/qvmap --update
@@ -27,4 +28,13 @@ if [ "$status" != 1 ] || [ "$err" != $'Error: File tracks/track5 could not be op
     cat "$work/out.svg"
     exit 1
 fi
+# An empty name for -C or -o: a bad command line, status 2.
+for opt in -C -o; do
+    err=$("$qvmap" "$opt" "" 2>&1 >"$work/out.svg")
+    status=$?
+    if [ "$status" != 2 ] || [ "${err%%$'\n'*}" != "qvmap: an empty name for $opt" ]; then
+        echo "FAIL: an empty name for $opt: status $status, standard error '$err'"
+        exit 1
+    fi
+done
 echo "qvmap test passed"

@@ -46,6 +46,10 @@ expectrefusal "qvplot: empty.csv: no frames" empty.csv
 printf 'frame,time\n1,0.1\n' >"$work/other.csv"
 expectrefusal "qvplot: other.csv line 1: no columns time, speed and status: not the telemetry of qvrun -T" other.csv
 expectrefusal "qvplot: cannot read '$work': Is a directory" "$work"
+err=$("$qvplot" -o "" "$golden/qvrun/telemetry.csv" 2>&1 >"$work/out.svg")
+status=$?
+[ "$status" = 2 ] && [ "${err%%$'\n'*}" = "qvplot: an empty name for -o" ] && [ ! -s "$work/out.svg" ] ||
+    fail "an empty name for -o: status $status, stderr '${err%%$'\n'*}'"
 err=$("$qvplot" "$golden/qvrun/telemetry.csv" 2>&1 >/dev/full)
 status=$?
 [ "$status" = 1 ] && [ "$err" = "qvplot: cannot write standard output: No space left on device" ] ||

@@ -94,6 +94,11 @@ expectusage "qvrun: '-0.1' is not a frame time in seconds" -t -0.1 10
 # Positive as a double, 0 as the loop's float.
 expectusage "qvrun: '1e-300' is not a frame time in seconds" -t 1e-300 10
 expectusage "qvrun: -t and -s are for headless runs" --replay "$work/run.qvr" -t 0.1
+# An empty name, which would leave its option unused.
+for opt in -C -s -T -H --record; do
+    expectusage "qvrun: an empty name for $opt" "$opt" "" 10
+done
+expectusage "qvrun: an empty name for --video" --replay "$work/run.qvr" --video ""
 
 # A full disk: one line, status 1, for each output.
 # expectfull WHY ARGS...: standard output goes to /dev/full too.

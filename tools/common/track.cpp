@@ -1,5 +1,7 @@
 #include "tools/common/track.h"
 
+#include <cstdlib>
+
 trackdata readtrack(const char* path)
 {
     trackdata t;
@@ -33,4 +35,18 @@ std::string quotetoken(std::string_view token)
         return "'" + printable(token) + "'";
     return "'" + printable(token.substr(0, quotelimit)) + "'... (" + std::to_string(token.size()) +
            " bytes)";
+}
+
+linereader::~linereader()
+{
+    std::free(text);
+}
+
+bool linereader::next(std::string& line)
+{
+    const ssize_t length = getline(&text, &room, in);
+    if (length < 0)
+        return false;
+    line.assign(text, static_cast<size_t>(length));
+    return true;
 }

@@ -1,9 +1,9 @@
-// What the companion tools share: a track as the readers leave it and
-// points of an object's own frame in camera space. The run of road pieces
-// that carries the lanes (firstrun) comes with the traffic, the tools' way
-// out on a track error (guarded) with the track files.
+// What the companion tools share: a track as the readers leave it, points
+// of an object's own frame in camera space, the lines of a text file, and
+// a token of their input as a message quotes it.
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +11,6 @@
 
 #include "files/files.h"
 #include "scene/scene.h"
-#include "traffic/traffic.h"
 
 // A track straight from citfiscom: nothing moved, no traffic added.
 struct trackdata {
@@ -40,6 +39,23 @@ point3 axisof(const objrec& o, int k);
 // A camera-space point in the object's own coordinates: (w - f0) on each
 // axis.
 point3 tolocal(const objrec& o, point3 w);
+
+// The lines of a text file, one at a time, each whole whatever its length.
+class linereader {
+public:
+    explicit linereader(std::FILE* f) : in(f) {}
+    linereader(const linereader&) = delete;
+    linereader& operator=(const linereader&) = delete;
+    ~linereader();
+    // The next line, with its line feed when it has one; false at the end
+    // of the file or on a read error (ferror tells which).
+    bool next(std::string& line);
+
+private:
+    std::FILE* in;
+    char* text = nullptr;  // getline's buffer, kept from line to line
+    size_t room = 0;
+};
 
 // A token of a tool's input as a message quotes it: between single quotes,
 // its control bytes written as printable writes them, and a token longer

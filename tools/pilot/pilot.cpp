@@ -7,6 +7,7 @@
 #include "road/road.h"
 #include "tools/common/track.h"
 #include "tools/contract/contract.h"
+#include "traffic/traffic.h"
 
 namespace {
 

@@ -40,6 +40,10 @@ int main(int argc, char** argv)
     double width = defaultwidth;
     int c;
     while ((c = getopt(argc, argv, "C:o:w:h")) != -1) {
+        // An empty name would leave -C unused; no file is named "" (and
+        // std::filesystem::absolute throws on it).
+        if ((c == 'C' || c == 'o') && *optarg == '\0')
+            return badusage(c == 'C' ? "an empty name for -C" : "an empty name for -o");
         switch (c) {
         case 'C':
             dir = optarg;

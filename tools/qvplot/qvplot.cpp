@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,11 +74,6 @@ struct sample {
     int status;
 };
 
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using fileptr = std::unique_ptr<std::FILE, fileclose>;
-
 std::vector<std::string> fields(const std::string& line)
 {
     std::vector<std::string> out;
@@ -105,16 +99,13 @@ std::string readtelemetry(const std::string& path, std::vector<sample>& samples)
     const fileptr f(std::fopen(path.c_str(), "r"));
     if (!f)
         return "cannot read '" + path + "': " + std::strerror(errno);
-    char* text = nullptr;
-    size_t room = 0;
-    ssize_t length;
-    std::string why;
+    linereader lines(f.get());
+    std::string row, why;
     int timecol = -1, speedcol = -1, statuscol = -1;
     size_t columns = 0;
     double time = 0, lasttime = 0, before = 0;  // s: this frame's, the last, the one before
     double distance = 0;
-    for (int line = 1; why.empty() && (length = getline(&text, &room, f.get())) >= 0; line++) {
-        std::string row(text, static_cast<size_t>(length));
+    for (int line = 1; why.empty() && lines.next(row); line++) {
         if (!row.empty() && row.back() == '\n')
             row.pop_back();
         const std::vector<std::string> cells = fields(row);
@@ -159,11 +150,9 @@ std::string readtelemetry(const std::string& path, std::vector<sample>& samples)
             lasttime = time;
         }
     }
-    const bool unread = std::ferror(f.get());
-    std::free(text);
     if (!why.empty())
         return why;
-    if (unread)
+    if (std::ferror(f.get()))
         return "cannot read '" + path + "': " + std::strerror(errno);
     if (samples.empty())
         return path + ": no frames";
@@ -266,6 +255,9 @@ int main(int argc, char** argv)
     while ((c = getopt(argc, argv, "o:w:h")) != -1) {
         switch (c) {
         case 'o':
+            // No file is named "", and standard output is what no -o gives.
+            if (*optarg == '\0')
+                return badusage("an empty name for -o");
             out = optarg;
             break;
         case 'w':

@@ -147,6 +147,29 @@ std::string fromstart(const std::string& path)
 
 enum longoption { optlaps = 256, optlive, optrecord, optreplay, optwindow, optvideo, optfps };
 
+// The options that name a file or a directory to use, by their names: an
+// empty name would leave such an option unused without a word, and is
+// refused. (-o's prefix may be empty; --replay says it cannot read '').
+const char* pathoption(int c)
+{
+    switch (c) {
+    case 'C':
+        return "-C";
+    case 's':
+        return "-s";
+    case 'T':
+        return "-T";
+    case 'H':
+        return "-H";
+    case optrecord:
+        return "--record";
+    case optvideo:
+        return "--video";
+    default:
+        return nullptr;
+    }
+}
+
 // 0 when the command line is sound, else the exit status to end with.
 int parse(int argc, char** argv, options& o)
 {
@@ -162,6 +185,8 @@ int parse(int argc, char** argv, options& o)
     };
     int c;
     while ((c = getopt_long(argc, argv, "C:t:s:T:H:b:o:qh", longs, nullptr)) != -1) {
+        if (const char* name = pathoption(c); name && *optarg == '\0')
+            return badusage(std::string("an empty name for ") + name);
         switch (c) {
         case 'C':
             o.dir = optarg;

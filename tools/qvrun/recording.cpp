@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "tools/common/hash.h"
@@ -26,11 +25,6 @@ constexpr size_t chunkbytes = 1 << 16;  // read at a time
 // The longest frame time a run of the loop ends a frame with: what the
 // millisecond counter gives at the most.
 const float maxframetime = ticktime(0, UINT32_MAX);
-
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
 std::string quoted(const std::string& path)
 {
@@ -291,11 +285,11 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
         error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
         return false;
     }
-    w.header = h;
-    w.header.frames = 0;  // written at the end
+    recordheader start = h;
+    start.frames = 0;  // written at the end
     w.frames = 0;
     w.buffer.clear();
-    putheader(w.buffer, w.header);
+    putheader(w.buffer, start);
     if (std::fwrite(w.buffer.data(), 1, w.buffer.size(), w.file) != w.buffer.size())
         w.failure = std::strerror(errno);
     return true;

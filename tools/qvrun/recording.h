@@ -86,7 +86,6 @@ struct recordwriter {
     std::string path;  // the name the recording gets once whole
     std::string temp;  // the name it has until then, "" when none
     std::FILE* file = nullptr;
-    recordheader header;
     uint64_t frames = 0;          // frames written
     std::string failure;          // what failed first, "" while nothing has
     std::vector<uint8_t> buffer;  // one frame's bytes, kept for the next

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 
 #include "scene/scene.h"
@@ -47,21 +46,15 @@ bool seconds(const std::string& word, double& value)
     return !word.empty() && *end == '\0' && std::isfinite(value) && value >= 0;
 }
 
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// A line as getline reads it, of any length.
-struct linebuffer {
-    char* text = nullptr;
-    size_t room = 0;
-    linebuffer() = default;
-    linebuffer(const linebuffer&) = delete;
-    linebuffer& operator=(const linebuffer&) = delete;
-    ~linebuffer() { std::free(text); }
-};
-
 }  // namespace
+
+const char* scriptkeyname(SDLKey sym)
+{
+    for (const keyname& k : keys)
+        if (k.sym == sym)
+            return k.name;
+    return nullptr;
+}
 
 std::vector<scriptevent> readscript(const std::string& path, double frametime, std::string& error)
 {
@@ -69,15 +62,14 @@ std::vector<scriptevent> readscript(const std::string& path, double frametime, s
         error = "cannot read script '" + path + "': " + std::strerror(errno);
         return std::vector<scriptevent>{};
     };
-    const std::unique_ptr<std::FILE, fileclose> in(std::fopen(path.c_str(), "r"));
+    const fileptr in(std::fopen(path.c_str(), "r"));
     if (!in)
         return cannot();
     std::vector<scriptevent> events;
     int lastline = 0;  // the line of the last event, 0 before the first
-    linebuffer b;
-    ssize_t length;
-    for (int line = 1; (length = getline(&b.text, &b.room, in.get())) >= 0; line++) {
-        std::string text(b.text, static_cast<size_t>(length));
+    linereader lines(in.get());
+    std::string text;
+    for (int line = 1; lines.next(text); line++) {
         text = text.substr(0, text.find('#'));
         std::istringstream words(text);
         std::string when, what, key, extra;

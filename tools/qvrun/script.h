@@ -21,6 +21,10 @@ struct scriptevent {
     SDL_Event event;
 };
 
+// The word a script names a key by, null for a key outside the list above:
+// for the programs that write scripts.
+const char* scriptkeyname(SDLKey sym);
+
 // Reads the script at `path`, in the order of its lines. A script that
 // cannot be read (a directory among them) or a line that breaks the format
 // gives a message in `error`, naming the file and the line where there is
