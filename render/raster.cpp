@@ -341,8 +341,9 @@ struct target {
     // frame (H and -1 while none has).
     int* rowlo;
     int* rowhi;
-    int w, h, halfw, halfh;
-    float cw, ch, d, p, f;
+    int w, h, halfh;     // W, H and H/2
+    float cw, ch, d, p;  // W/2 and H/2 as floats, d, 1 / -d
+    float f;             // 1/far, what a depth starts at
     uint16_t bg;
 };
 
@@ -705,8 +706,18 @@ template <int L>
 {
     using F = typename lanes<L>::f;
     using H = typename lanes<L>::h;
-    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l],  plan.b2[l], plan.s12[l], plan.s13[l],
-                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,        t.ch,        t.cw};
+    const edges e{.a1 = plan.a1[l],
+                  .b1 = plan.b1[l],
+                  .a2 = plan.a2[l],
+                  .b2 = plan.b2[l],
+                  .s12 = plan.s12[l],
+                  .s13 = plan.s13[l],
+                  .s23 = plan.s23[l],
+                  .jlo = plan.jlo[l],
+                  .jhi = plan.jhi[l],
+                  .h = t.h,
+                  .ch = t.ch,
+                  .cw = t.cw};
     if (e.jlo > e.jhi)
         return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
@@ -963,22 +974,21 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
     static rasterbuffers buffers;
     const int w = static_cast<int>(W), h = static_cast<int>(H);
     prepare(buffers, w, h, f);
-    const target t{screen,
-                   distmin.data(),
-                   buffers.depth,
-                   buffers.colour,
-                   buffers.rowlo.data(),
-                   buffers.rowhi.data(),
-                   w,
-                   h,
-                   w / 2,
-                   h / 2,
-                   static_cast<float>(w / 2),
-                   static_cast<float>(h / 2),
-                   d,
-                   p,
-                   f,
-                   bg.pixel};
+    const target t{.screen = screen,
+                   .distmin = distmin.data(),
+                   .depth = buffers.depth,
+                   .colour = buffers.colour,
+                   .rowlo = buffers.rowlo.data(),
+                   .rowhi = buffers.rowhi.data(),
+                   .w = w,
+                   .h = h,
+                   .halfh = h / 2,
+                   .cw = static_cast<float>(w / 2),
+                   .ch = static_cast<float>(h / 2),
+                   .d = d,
+                   .p = p,
+                   .f = f,
+                   .bg = bg.pixel};
     const codepath path = activecodepath();
     (path == codepath::avx512 ? frameavx512
      : path == codepath::avx2 ? frameavx2
