@@ -146,8 +146,9 @@ struct viewstate {
     std::vector<facerec> facedisp;  // the same after clipping
     int nrfm = 0;                   // most faces a frame has gathered, at least 1
     // The shape of every type, made from fceglob on the first drawing so
-    // that a later frame that first meets a type allocates nothing for it;
-    // not compared with the type tables again (releaseview forgets them).
+    // that a later frame that first meets a type allocates nothing for it.
+    // Of the type tables only each type's face count is compared again
+    // (shapeof); faces changed in place call for releaseview.
     std::vector<shape> shapes;
     std::vector<float4> placed;  // room for one object's vertices in camera space
 };
@@ -158,30 +159,32 @@ viewstate& viewof()
     return v;
 }
 
+// The shape of type t made from its faces, and room to place it.
+void reshape(viewstate& v, size_t t)
+{
+    shape& s = v.shapes[t];
+    makeshape(s, fceglob[t]);
+    if (v.placed.size() < s.vertices.size())
+        v.placed.resize(s.vertices.size());
+}
+
 // The shape of every type of the tables, and room to place the largest.
 void makeshapes(viewstate& v)
 {
     v.shapes.assign(fceglob.size(), {});
-    for (size_t t = 0; t < fceglob.size(); t++) {
-        makeshape(v.shapes[t], fceglob[t]);
-        if (v.placed.size() < v.shapes[t].vertices.size())
-            v.placed.resize(v.shapes[t].vertices.size());
-    }
+    for (size_t t = 0; t < fceglob.size(); t++)
+        reshape(v, t);
 }
 
 // The shape of type t. A type whose face count is no longer that of its
-// shape gets a new one, so that placement never reads past the shape;
-// faces changed in place call for releaseview. Out of line: the loops of
-// both paths call it, and what it calls is best left out of the AVX2 one.
+// shape gets a new one, so that placement never reads past the shape. Out
+// of line: the loops of both paths call it, and what it calls is best left
+// out of the AVX2 one.
 [[gnu::noinline]] const shape& shapeof(viewstate& v, int t)
 {
-    shape& s = v.shapes[t];
-    if (s.corners.size() != fceglob[t].size()) {
-        makeshape(s, fceglob[t]);
-        if (v.placed.size() < s.vertices.size())
-            v.placed.resize(s.vertices.size());
-    }
-    return s;
+    if (v.shapes[t].corners.size() != fceglob[t].size())
+        reshape(v, t);
+    return v.shapes[t];
 }
 
 // Face `from` of a type into f with the placed vertices of its three
