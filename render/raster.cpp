@@ -493,7 +493,7 @@ template <class F>
         // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
         // columns 2, 3 (and 6, 7).
 #pragma GCC unroll 2
-        for (int i = 0; i < 8; i += 4)
+        for (int i = 0; i < 8; i += 4) {
 #pragma GCC unroll 2
             for (int m = 0; m < 2; m++) {
                 u[i + 2 * m] =
@@ -501,7 +501,8 @@ template <class F>
                 u[i + 2 * m + 1] =
                     __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             }
-            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+        }
+        // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
 #pragma GCC unroll 4
         for (int c = 0; c < 4; c++) {
             r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -964,7 +965,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
 
     const bool mustlock = SDL_MUSTLOCK(screen);
     if (mustlock && SDL_LockSurface(screen) < 0) {
-        // distmin is reset before the lock is tried, drawn or not.
+        // A frame that draws nothing still leaves distmin reset to 1/far.
         std::fill_n(distmin.begin(), W * H + 2, f);
         std::printf("Can't lock screen: %s\n", SDL_GetError());
         SDL_Quit();
