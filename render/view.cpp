@@ -212,7 +212,8 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
 }
 
 // Culls objects 1..count and places the faces of the others into v.face
-// from index 1; returns their number. The buffers grow as odis says.
+// from index 1, growing the face buffers for a frame busier than any
+// before; returns their number.
 template <codepath path>
 [[gnu::always_inline]] inline int gather(std::span<const objrec> objects, int count, float far,
                                          viewstate& v)
