@@ -74,7 +74,7 @@ struct placing {
 // double, from the frame point in the order u, v, w, the result rounded to
 // single: do not regroup.
 template <codepath path>
-[[gnu::always_inline]] inline float4 placed(const placing& p, float4 vertex)
+[[gnu::always_inline]] inline float4 placevertex(const placing& p, float4 vertex)
 {
     double4 sum = p.origin + widen<path>(vertex[0] * p.axis[0]);
     sum = sum + widen<path>(vertex[1] * p.axis[1]);
@@ -232,7 +232,7 @@ template <codepath path>
         const placing p = placingof(o);
         const int n = static_cast<int>(s.vertices.size());
         for (int k = 0; k < n; k++)
-            v.placed[k] = placed<path>(p, s.vertices[k]);
+            v.placed[k] = placevertex<path>(p, s.vertices[k]);
         const facerec* type = fceglob[o.type].data();
         const std::array<int32_t, 3>* corners = s.corners.data();
         const float4* vertices = v.placed.data();
