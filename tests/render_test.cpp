@@ -22,7 +22,7 @@ protected:
         sdlhooks::faillock = false;
     }
 
-    // Draws faces 1.. with the view constants and the far distance (50).
+    // Draws faces 1.. with the view constants and the far distance `far`.
     bool draw(float far = 50.0f)
     {
         fillscreen(screen.get(), unwritten);
