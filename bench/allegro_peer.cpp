@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr float focal = 160;
-
 // Allegro steps a triangle's edges in 16.16 fixed point, which holds screen
 // coordinates below 32768 only. The lists are cut at the near plane
 // already, as ours needs them, but a vertex close to the eye and off to one

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
-constexpr int benchw = 320;  // the screen every renderer draws, as the simulator's
-constexpr int benchh = 240;
-constexpr float benchfar = 50.0f;  // the simulator's far distance
+// The simulator's screen, which every renderer draws, and its far distance.
+constexpr int benchw = screenw;
+constexpr int benchh = screenh;
+constexpr float benchfar = fardist;
 
 // One face list counting from 1 ([0] unused), the faces' `pixel` filled by
 // our rasterizer so that every renderer paints a face in the same colour.

@@ -18,7 +18,7 @@ namespace {
 // Our pixel (k, j) is the sample at row k, column j of the projection;
 // OpenGL samples a pixel at its centre, half a pixel further on. The
 // frustum at depth 1 spans these screen offsets.
-constexpr double halfcols = benchw / 2.0, halfrows = benchh / 2.0, focal = 160;
+constexpr double halfcols = benchw / 2.0, halfrows = benchh / 2.0;
 constexpr double left = -(halfcols + 0.5) / focal, right = (halfcols - 0.5) / focal;
 constexpr double bottom = -(halfrows - 0.5) / focal, top = (halfrows + 0.5) / focal;
 

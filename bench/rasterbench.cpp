@@ -87,11 +87,12 @@ options parse(int argc, char** argv)
     options o;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--ours" || a == "--baseline") {
-            if (a == "--ours")
-                o.oursonly = true;
-            else
-                o.path = "baseline";
+        if (a == "--ours") {
+            o.oursonly = true;
+            continue;
+        }
+        if (a == "--baseline") {
+            o.path = "baseline";
             continue;
         }
         if (i + 1 >= argc)
@@ -126,9 +127,11 @@ public:
         for (const workload& w : loads)
             lists.push_back(w.lists);
     }
-    // Charged, as the peers are, for everything from the reset of its
-    // buffers to the finished picture in the screen's rows, and for the
-    // shade and the screen colour of each face, which the peers are handed.
+    // Charged, as the peers are, for a finished picture in the screen's
+    // rows and for the reset of its buffers (the last pass of a frame puts
+    // its own depths back to 1/far for the next, as it writes distmin), and
+    // for the shade and the screen colour of each face, which the peers are
+    // handed.
     double frame(int w, int list) override
     {
         facelist& faces = lists[w][list];
@@ -346,11 +349,9 @@ int run(const options& opt)
         loads.push_back(manysmall());
     if (wanted('c'))
         loads.push_back(fewlarge());
-    if (opt.track) {
-        if (chdir(opt.track) != 0) {
-            std::perror(opt.track);
-            return 1;
-        }
+    if (opt.track && chdir(opt.track) != 0) {
+        std::perror(opt.track);
+        return 1;
     }
     if (opt.track && wanted('d')) {
         workload lap{"(d) track lap", {}, neardist};

@@ -33,12 +33,12 @@ struct screenpoint {
     double row, col, z;
 };
 
-// A camera-space vertex that lands at (row, col): row = 120 - 160x/z,
-// col = 160 + 160y/z.
+// A camera-space vertex that lands at (row, col): row = H/2 - d x/z,
+// col = W/2 + d y/z.
 void place(facerec& f, int k, screenpoint p)
 {
-    const float x = static_cast<float>((120 - p.row) * p.z / 160);
-    const float y = static_cast<float>((p.col - 160) * p.z / 160);
+    const float x = static_cast<float>((benchh / 2 - p.row) * p.z / focal);
+    const float y = static_cast<float>((p.col - benchw / 2) * p.z / focal);
     const float z = static_cast<float>(p.z);
     (k == 0 ? f.x1 : k == 1 ? f.x2 : f.x3) = x;
     (k == 0 ? f.y1 : k == 1 ? f.y2 : f.y3) = y;

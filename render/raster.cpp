@@ -341,8 +341,9 @@ struct target {
     // frame (H and -1 while none has).
     int* rowlo;
     int* rowhi;
-    int w, h, halfw, halfh;
-    float cw, ch, d, p, f;
+    int w, h, halfh;     // W, H and H/2
+    float cw, ch, d, p;  // W/2 and H/2 as floats, d, 1 / -d
+    float f;             // 1/far, what a depth starts at
     uint16_t bg;
 };
 
@@ -492,7 +493,7 @@ template <class F>
         // t[i]: rows i, i + 1 of columns 0, 1 (and 4, 5); t[i + 1]: of
         // columns 2, 3 (and 6, 7).
 #pragma GCC unroll 2
-        for (int i = 0; i < 8; i += 4)
+        for (int i = 0; i < 8; i += 4) {
 #pragma GCC unroll 2
             for (int m = 0; m < 2; m++) {
                 u[i + 2 * m] =
@@ -500,7 +501,8 @@ template <class F>
                 u[i + 2 * m + 1] =
                     __builtin_shufflevector(t[i + m], t[i + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             }
-            // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
+        }
+        // u[i + c]: rows i .. i + 3 of column c (low half) and c + 4.
 #pragma GCC unroll 4
         for (int c = 0; c < 4; c++) {
             r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -705,8 +707,18 @@ template <int L>
 {
     using F = typename lanes<L>::f;
     using H = typename lanes<L>::h;
-    const edges e{plan.a1[l],  plan.b1[l],  plan.a2[l],  plan.b2[l], plan.s12[l], plan.s13[l],
-                  plan.s23[l], plan.jlo[l], plan.jhi[l], t.h,        t.ch,        t.cw};
+    const edges e{.a1 = plan.a1[l],
+                  .b1 = plan.b1[l],
+                  .a2 = plan.a2[l],
+                  .b2 = plan.b2[l],
+                  .s12 = plan.s12[l],
+                  .s13 = plan.s13[l],
+                  .s23 = plan.s23[l],
+                  .jlo = plan.jlo[l],
+                  .jhi = plan.jhi[l],
+                  .h = t.h,
+                  .ch = t.ch,
+                  .cw = t.cw};
     if (e.jlo > e.jhi)
         return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
@@ -953,7 +965,7 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
 
     const bool mustlock = SDL_MUSTLOCK(screen);
     if (mustlock && SDL_LockSurface(screen) < 0) {
-        // distmin is reset before the lock is tried, drawn or not.
+        // A frame that draws nothing still leaves distmin reset to 1/far.
         std::fill_n(distmin.begin(), W * H + 2, f);
         std::printf("Can't lock screen: %s\n", SDL_GetError());
         SDL_Quit();
@@ -963,22 +975,21 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
     static rasterbuffers buffers;
     const int w = static_cast<int>(W), h = static_cast<int>(H);
     prepare(buffers, w, h, f);
-    const target t{screen,
-                   distmin.data(),
-                   buffers.depth,
-                   buffers.colour,
-                   buffers.rowlo.data(),
-                   buffers.rowhi.data(),
-                   w,
-                   h,
-                   w / 2,
-                   h / 2,
-                   static_cast<float>(w / 2),
-                   static_cast<float>(h / 2),
-                   d,
-                   p,
-                   f,
-                   bg.pixel};
+    const target t{.screen = screen,
+                   .distmin = distmin.data(),
+                   .depth = buffers.depth,
+                   .colour = buffers.colour,
+                   .rowlo = buffers.rowlo.data(),
+                   .rowhi = buffers.rowhi.data(),
+                   .w = w,
+                   .h = h,
+                   .halfh = h / 2,
+                   .cw = static_cast<float>(w / 2),
+                   .ch = static_cast<float>(h / 2),
+                   .d = d,
+                   .p = p,
+                   .f = f,
+                   .bg = bg.pixel};
     const codepath path = activecodepath();
     (path == codepath::avx512 ? frameavx512
      : path == codepath::avx2 ? frameavx2

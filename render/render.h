@@ -62,9 +62,10 @@ bool odis(SDL_Surface* screen, std::span<const objrec> objects, int count, bgcol
           const renderprobe& probe = {});
 
 // Forgets what odis keeps (its buffers and the types' shapes), leaving the
-// renderer as a fresh process finds it. Call it after fceglob changes
-// once something has been drawn: the loop's release does, the tests that
-// write the tables themselves do.
+// renderer as a fresh process finds it; displaysdl's own buffers stay, as
+// they carry nothing from one frame to the next. Call it after fceglob
+// changes once something has been drawn: the loop's release does, the
+// tests that write the tables themselves do.
 void releaseview();
 
 // Drops faces wholly outside a plane of the view pyramid, copies those wholly

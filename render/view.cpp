@@ -74,7 +74,7 @@ struct placing {
 // double, from the frame point in the order u, v, w, the result rounded to
 // single: do not regroup.
 template <codepath path>
-[[gnu::always_inline]] inline float4 placed(const placing& p, float4 vertex)
+[[gnu::always_inline]] inline float4 placevertex(const placing& p, float4 vertex)
 {
     double4 sum = p.origin + widen<path>(vertex[0] * p.axis[0]);
     sum = sum + widen<path>(vertex[1] * p.axis[1]);
@@ -146,8 +146,9 @@ struct viewstate {
     std::vector<facerec> facedisp;  // the same after clipping
     int nrfm = 0;                   // most faces a frame has gathered, at least 1
     // The shape of every type, made from fceglob on the first drawing so
-    // that a later frame that first meets a type allocates nothing for it;
-    // not compared with the type tables again (releaseview forgets them).
+    // that a later frame that first meets a type allocates nothing for it.
+    // Of the type tables only each type's face count is compared again
+    // (shapeof); faces changed in place call for releaseview.
     std::vector<shape> shapes;
     std::vector<float4> placed;  // room for one object's vertices in camera space
 };
@@ -158,30 +159,32 @@ viewstate& viewof()
     return v;
 }
 
+// The shape of type t made from its faces, and room to place it.
+void reshape(viewstate& v, size_t t)
+{
+    shape& s = v.shapes[t];
+    makeshape(s, fceglob[t]);
+    if (v.placed.size() < s.vertices.size())
+        v.placed.resize(s.vertices.size());
+}
+
 // The shape of every type of the tables, and room to place the largest.
 void makeshapes(viewstate& v)
 {
     v.shapes.assign(fceglob.size(), {});
-    for (size_t t = 0; t < fceglob.size(); t++) {
-        makeshape(v.shapes[t], fceglob[t]);
-        if (v.placed.size() < v.shapes[t].vertices.size())
-            v.placed.resize(v.shapes[t].vertices.size());
-    }
+    for (size_t t = 0; t < fceglob.size(); t++)
+        reshape(v, t);
 }
 
 // The shape of type t. A type whose face count is no longer that of its
-// shape gets a new one, so that placement never reads past the shape;
-// faces changed in place call for releaseview. Out of line: the loops of
-// both paths call it, and what it calls is best left out of the AVX2 one.
+// shape gets a new one, so that placement never reads past the shape. Out
+// of line: the loops of both paths call it, and what it calls is best left
+// out of the AVX2 one.
 [[gnu::noinline]] const shape& shapeof(viewstate& v, int t)
 {
-    shape& s = v.shapes[t];
-    if (s.corners.size() != fceglob[t].size()) {
-        makeshape(s, fceglob[t]);
-        if (v.placed.size() < s.vertices.size())
-            v.placed.resize(s.vertices.size());
-    }
-    return s;
+    if (v.shapes[t].corners.size() != fceglob[t].size())
+        reshape(v, t);
+    return v.shapes[t];
 }
 
 // Face `from` of a type into f with the placed vertices of its three
@@ -209,7 +212,8 @@ static_assert(offsetof(facerec, red) == 9 * sizeof(float) &&
 }
 
 // Culls objects 1..count and places the faces of the others into v.face
-// from index 1; returns their number. The buffers grow as odis says.
+// from index 1, growing the face buffers for a frame busier than any
+// before; returns their number.
 template <codepath path>
 [[gnu::always_inline]] inline int gather(std::span<const objrec> objects, int count, float far,
                                          viewstate& v)
@@ -228,7 +232,7 @@ template <codepath path>
         const placing p = placingof(o);
         const int n = static_cast<int>(s.vertices.size());
         for (int k = 0; k < n; k++)
-            v.placed[k] = placed<path>(p, s.vertices[k]);
+            v.placed[k] = placevertex<path>(p, s.vertices[k]);
         const facerec* type = fceglob[o.type].data();
         const std::array<int32_t, 3>* corners = s.corners.data();
         const float4* vertices = v.placed.data();

@@ -2,6 +2,7 @@
 // faces, shade and colour, and the screen lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -21,13 +22,13 @@ protected:
         sdlhooks::faillock = false;
     }
 
-    // Draws faces 1.. with the view constants and the far distance 50.
-    bool draw()
+    // Draws faces 1.. with the view constants and the far distance `far`.
+    bool draw(float far = 50.0f)
     {
         fillscreen(screen.get(), unwritten);
         sdlhooks::log.clear();
         return displaysdl(screen.get(), faces, static_cast<int>(faces.size()) - 1, distmin, 320,
-                          240, 160.0f, 50.0f, bgcolour{0, 0, 0, bg565});
+                          240, 160.0f, far, bgcolour{0, 0, 0, bg565});
     }
 
     surfaceptr screen = makescreen();
@@ -181,6 +182,21 @@ TEST_F(Raster, NothingIsDrawnAtTheFarDistance)
     faces = {facerec{}, facerec{1, 0, 40, -1, 0, 40, -1, 2, 40, 255, 255, 255}};
     EXPECT_TRUE(draw());
     EXPECT_LT(countpixels(screen.get(), bg565), screenpixels);
+}
+
+// The rasterizer keeps depths of its own from one frame to the next, each
+// at the last frame's 1/far: a frame with another far distance must start
+// from its own. The staircase lies at depth 5, beyond the far distance 4.
+TEST_F(Raster, EveryFrameStartsAtItsOwnFarDistance)
+{
+    faces = {facerec{}, staircase()};
+    for (const float far : {50.0f, 4.0f, 50.0f}) {
+        EXPECT_TRUE(draw(far));
+        EXPECT_EQ(countpixels(screen.get(), 0xFFFF), far > 5 ? 28 : 0) << far;
+        EXPECT_EQ(std::count(distmin.begin(), distmin.begin() + screenpixels + 2, 1 / far),
+                  screenpixels + 2 - (far > 5 ? 28 : 0))
+            << far;
+    }
 }
 
 TEST_F(Raster, OneSidedFacesShowOnlyTheirFront)

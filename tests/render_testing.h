@@ -1,7 +1,8 @@
 // Helpers of the renderer tests: 320 x 240 16-bit screens in the 5-6-5
 // format, faces placed by where their vertices land on the screen, the drawn
-// pixels read back as column spans or text pictures, and a log of the SDL
-// calls that the renderer makes.
+// pixels read back as column spans or text pictures, faces made comparable
+// to the bit, a log of the SDL calls that the renderer makes and a lock
+// that SDL refuses.
 #pragma once
 
 #include <SDL.h>

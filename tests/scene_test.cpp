@@ -477,7 +477,7 @@ TEST_F(ChainPaths, TransformsAreTheScalarFormToTheBit)
         usecodepath(path);
         generator g(0x5CE4E);
         for (int n = 0; n < 3000; n++) {
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
+            SCOPED_TRACE(testing::Message() << codepathname(path) << ", case " << n);
             const objrec o = randomobject(g);
             const double a = coordinate(g), b = coordinate(g), c = coordinate(g);
             const double angle = g.below(10) == 0 ? 0.0 : (g.uniform() - 0.5) * 8;
@@ -508,7 +508,7 @@ TEST_F(ChainPaths, ChainsAreTheTransformsOneAfterTheOther)
         usecodepath(path);
         generator g(0xC4A1);
         for (int n = 0; n < 400; n++) {
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", case " << n);
+            SCOPED_TRACE(testing::Message() << codepathname(path) << ", case " << n);
             std::vector<objrec> objects(1 + g.below(12));
             for (objrec& o : objects)
                 o = randomobject(g);

@@ -388,7 +388,7 @@ TEST_F(View, PlacementAddsTheTermsInOrder)
         usecodepath(path);
         EXPECT_TRUE(draw());
         ASSERT_EQ(gathered.size(), 2u);
-        EXPECT_EQ(gathered[1].x1, 1 + std::ldexp(1.0f, -23)) << static_cast<int>(path);
+        EXPECT_EQ(gathered[1].x1, 1 + std::ldexp(1.0f, -23)) << codepathname(path);
     }
 }
 
@@ -417,8 +417,7 @@ TEST_F(View, EveryPathPlacesAsTheScalarFormToTheBit)
             addtype(faces);
         }
         for (int round = 0; round < 150; round++) {
-            SCOPED_TRACE(testing::Message()
-                         << "path " << static_cast<int>(path) << ", round " << round);
+            SCOPED_TRACE(testing::Message() << codepathname(path) << ", round " << round);
             std::vector<facerec>& changed = fceglob[1 + g.below(5)];
             const int j = 1 + g.below(static_cast<int>(changed.size()) - 1);
             // A change in place calls for releaseview; a type whose face
