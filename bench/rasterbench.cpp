@@ -47,6 +47,10 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// The most rasterizing threads llvmpipe starts, however many it is asked
+// for (Debian 12's Mesa: asked for 40 or 64, it starts 32).
+constexpr int llvmpipemost = 32;
+
 double msince(clock_type::time_point start)
 {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
@@ -392,7 +396,10 @@ int run(const options& opt)
                            std::move(r)});
         };
         llvmpipe(0, 1);  // LP_NUM_THREADS=0: it rasterizes in the calling thread
-        llvmpipe(cores, cores);
+        // One thread a processor, but no more than llvmpipe starts at all:
+        // asked for more, it starts its most and the count would fail.
+        const int many = std::min(cores, llvmpipemost);
+        llvmpipe(many, many);
         if (auto r = makeallegro(loads))
             all.push_back({"Allegro 4", std::move(r)});
     }
