@@ -156,9 +156,17 @@ struct sceneplaces {
 std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolour& bg,
                               int& ntraffic, float& trafspeed, sceneplaces* places = nullptr);
 
-// Keyword code of a scene command file section: objtypes 1, objects 2,
-// background 3, clfactors 4, traffic 5, bkgfile 6 (known, but no section
-// reads it), anything else 0.
+// Keyword codes of the scene command file's sections, as identcom gives them.
+constexpr int SECTION_NONE = 0;  // not a keyword
+constexpr int SECTION_OBJTYPES = 1;
+constexpr int SECTION_OBJECTS = 2;
+constexpr int SECTION_BACKGROUND = 3;
+constexpr int SECTION_CLFACTORS = 4;
+constexpr int SECTION_TRAFFIC = 5;
+constexpr int SECTION_BKGFILE = 6;  // a known word that no section reads
+
+// Keyword code of a scene command file section: objtypes, objects,
+// background, clfactors, traffic, bkgfile; SECTION_NONE for anything else.
 int identcom(const char* token);
 
 // Releases the type tables (at exit).

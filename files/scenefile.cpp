@@ -5,15 +5,6 @@
 
 namespace {
 
-// Section keyword codes.
-constexpr int SECTION_NONE = 0;
-constexpr int SECTION_OBJTYPES = 1;
-constexpr int SECTION_OBJECTS = 2;
-constexpr int SECTION_BACKGROUND = 3;
-constexpr int SECTION_CLFACTORS = 4;
-constexpr int SECTION_TRAFFIC = 5;
-constexpr int SECTION_BKGFILE = 6;  // a known word that no section reads
-
 // The background until a "background" section sets it: a pale blue sky.
 constexpr int32_t defaultred = 130;
 constexpr int32_t defaultgreen = 160;
