@@ -30,6 +30,27 @@ constexpr double underclear = 2.5;
 
 // ---- Geometry of placed objects --------------------------------------------
 
+// A point given in an object's own coordinates, in the world.
+point toworld(const objrec& o, point l)
+{
+    return placedpoint(o, l.x, l.y, l.z);
+}
+
+// Places an object as the scene reader does, its type as the type readers
+// read it back from the text written for it: the centre, radius and box
+// from its faces, rotatz az, rotaty ay, rotatx ax, then translat.
+objrec placeobject(const objtype& type, const placement& p)
+{
+    objrec o = unplaced(p.type, readrefs(type.m), readfaces(type.m));
+    float v[6];
+    for (int k = 0; k < 6; k++)
+        v[k] = readfloat(p.text[k]);
+    placeat(o, v[0], v[1], v[2], v[3], v[4], v[5]);
+    o.kind = p.kind;
+    o.link = p.link;
+    return o;
+}
+
 point sub(point a, point b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -479,38 +500,6 @@ void facecounts(const track& t)
                 most, where, 2 * t.ntraffic * carfaces);
 }
 
-}  // namespace
-
-point toworld(const objrec& o, point l)
-{
-    return placedpoint(o, l.x, l.y, l.z);
-}
-
-objrec placeobject(const objtype& type, const placement& p)
-{
-    // The type as the readers will have it: its reference points and faces
-    // read back from the text written for them.
-    refrec r{};
-    r.nref = static_cast<int>(type.m.refs.size());
-    r.nfaces = facecount(type.m);
-    for (int k = 1; k <= r.nref; k++) {
-        const point& ref = type.m.refs[k - 1];
-        r.x[k] = readdouble(fixed(ref.x, 6));
-        r.y[k] = readdouble(fixed(ref.y, 6));
-        r.z[k] = readdouble(fixed(ref.z, 6));
-    }
-    objrec o = unplaced(p.type, r, readfaces(type.m));
-    float v[6];
-    for (int k = 0; k < 6; k++)
-        v[k] = readfloat(p.text[k]);
-    placeat(o, v[0], v[1], v[2], v[3], v[4], v[5]);
-    o.kind = p.kind;
-    o.link = p.link;
-    return o;
-}
-
-namespace {
-
 // Fills the type tables as the type readers fill them from this track's
 // files (faces, face counts, reference points; the colours are not
 // checked), so that the road contact and the checks see the track as read.
@@ -519,23 +508,13 @@ void loadtypes(const std::vector<objtype>& types)
     fceglob.assign(1, {});  // [0] unused: types count from 1
     refglob.assign(1, {});
     for (size_t type = 1; type < types.size(); type++) {
-        const mesh& m = types[type].m;
-        refrec r{};
-        const objrec placed = placeobject(
-            types[type], placement{static_cast<int>(type), {"0", "0", "0", "0", "0", "0"}, 0, 0});
-        r.nref = placed.nref;
-        for (int k = 1; k <= r.nref; k++)
-            r.x[k] = placed.x[k], r.y[k] = placed.y[k], r.z[k] = placed.z[k];
-        r.nfaces = facecount(m);
-        refglob.push_back(r);
-        fceglob.push_back(readfaces(m));
+        refglob.push_back(readrefs(types[type].m));
+        fceglob.push_back(readfaces(types[type].m));
     }
 }
 
 }  // namespace
 
-// Prints the findings on standard error, errors and warnings with the notes
-// that give their hints; true when there was no error and no warning.
 bool passed(const findings& f)
 {
     for (const finding& x : f)

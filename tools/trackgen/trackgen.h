@@ -93,6 +93,9 @@ double readdouble(const std::string& text);
 // The type's faces as the type reader builds them (vertices read back from
 // their text), counted from 1.
 std::vector<facerec> readfaces(const mesh& m);
+// The type's reference points, read back from their text, and its face
+// count, as the type readers give them.
+refrec readrefs(const mesh& m);
 
 // ---- Object types (types.cpp) -----------------------------------------------
 
@@ -163,17 +166,11 @@ struct layoutplan {
     uint32_t seed = 1;
 };
 
-// Reads the layout file at `path` (`text`: the layout itself, named `path`
-// in messages). Every fault is printed on standard error with the file, the
-// line and a hint of the fix; false when there was one.
+// Reads the layout file at `path`. Every fault is printed on standard error
+// with the file, the line and a hint of the fix; false when there was one.
 bool readlayout(const std::string& path, layoutplan& plan);
-bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
 // The word a layout names a landmark of the kind by.
 const char* markname(markkind kind);
-
-// Prints the errors and warnings on standard error, with the notes that give
-// their hints; true when there was no error and no warning.
-bool passed(const findings& f);
 
 // ---- The track (layout.cpp) ------------------------------------------------
 
@@ -205,6 +202,10 @@ struct track {
 // `plan` must outlive `t`.
 bool maketrack(track& t, const layoutplan& plan);
 
+// Prints the errors and warnings on standard error, with the notes that give
+// their hints; true when there was no error and no warning.
+bool passed(const findings& f);
+
 constexpr const char* scenename = "tracks/track5";  // the scene command file
 
 // One file of the track: its name as the scene command file holds it
@@ -217,10 +218,3 @@ struct trackfile {
 // Every file of the track: the four files of each type, one file for types
 // whose file would be the same, then the scene command file tracks/track5.
 std::vector<trackfile> trackfiles(const track& t);
-
-// A point given in an object's own coordinates, in the world.
-point toworld(const objrec& o, point l);
-
-// Places an object as the scene reader does: the type's centre, radius and
-// box from its faces, rotatz az, rotaty ay, rotatx ax, then translat.
-objrec placeobject(const objtype& type, const placement& p);
