@@ -65,12 +65,17 @@ point origin(const objrec& o)
     return {o.fx[0], o.fy[0], o.fz[0]};
 }
 
+// A turn of whole eighths as one of -3 to 4 eighths (4: half a turn),
+// positive to the left.
+int signedeighths(int eighths)
+{
+    const int k = ((eighths % 8) + 8) % 8;
+    return k > 4 ? k - 8 : k;
+}
+
 double headingof(int eighths)
 {
-    int k = ((eighths % 8) + 8) % 8;
-    if (k > 4)
-        k -= 8;
-    return k * pi / 4;
+    return signedeighths(eighths) * pi / 4;
 }
 
 placement makeplacement(int type, point at, double heading, int kind, int link = 0)
@@ -129,6 +134,23 @@ std::vector<point> centreline(const track& t)
         for (double s = 0; s < piecelen(t.placed[i].type); s += 1)
             line.push_back(spot(t, i, s, 0).at);
     return line;
+}
+
+// The least and the greatest y and z of a line seen from above.
+struct extent {
+    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
+};
+
+extent extentof(const std::vector<point>& line)
+{
+    extent e;
+    for (const point& p : line) {
+        e.ylo = std::min(e.ylo, p.y);
+        e.yhi = std::max(e.yhi, p.y);
+        e.zlo = std::min(e.zlo, p.z);
+        e.zhi = std::max(e.zhi, p.z);
+    }
+    return e;
 }
 
 double roaddistance(const std::vector<point>& line, double y, double z)
@@ -426,16 +448,13 @@ void placetrees(track& t, std::vector<standing>& taken)
 {
     const int trees = t.plan->trees;
     const std::vector<point> line = centreline(t);
-    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
-    for (const point& p : line)
-        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y), zlo = std::min(zlo, p.z),
-        zhi = std::max(zhi, p.z);
+    const extent e = extentof(line);
     sequence rnd{t.plan->seed};
     int placed = 0;
     const int attempts = std::max(20000, 40 * trees);
     for (int attempt = 0; attempt < attempts && placed < trees; attempt++) {
-        const double y = ylo - 45 + (yhi - ylo + 90) * rnd.next();
-        const double z = zlo - 45 + (zhi - zlo + 90) * rnd.next();
+        const double y = e.ylo - 45 + (e.yhi - e.ylo + 90) * rnd.next();
+        const double z = e.zlo - 45 + (e.zhi - e.zlo + 90) * rnd.next();
         const bool pine = rnd.next() < 0.45;
         const double heading = headingof(static_cast<int>(rnd.next() * 8));
         const double d = roaddistance(line, y, z);
@@ -458,12 +477,9 @@ void placeground(track& t)
 {
     constexpr double tile = 50;
     const std::vector<point> line = centreline(t);
-    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
-    for (const point& p : line)
-        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y), zlo = std::min(zlo, p.z),
-        zhi = std::max(zhi, p.z);
-    for (double y = std::floor((ylo - 60) / tile) * tile; y < yhi + 60; y += tile)
-        for (double z = std::floor((zlo - 60) / tile) * tile; z < zhi + 60; z += tile)
+    const extent e = extentof(line);
+    for (double y = std::floor((e.ylo - 60) / tile) * tile; y < e.yhi + 60; y += tile)
+        for (double z = std::floor((e.zlo - 60) / tile) * tile; z < e.zhi + 60; z += tile)
             if (roaddistance(line, y + tile / 2, z + tile / 2) < fardist + tile)
                 add(t, 0, ty::ground, {groundlevel - groundsink, y + tile / 2, z + tile / 2}, 0,
                     KIND_SCENERY);
@@ -535,8 +551,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
     const double ahead = d.z, right = d.y, up = d.x;
     const double distance = std::hypot(ahead, right);
     const double bearing = std::atan2(right, ahead) * 180 / pi;  // + to the right
-    const int turn = ((eighths % 8) + 8) % 8;
-    const int headsleft = turn > 4 ? (turn - 8) * 45 : turn * 45;
+    const int headsleft = signedeighths(eighths) * 45;
     std::string where = "its end";
     char text[256];
     // How far and which way, then how far ahead, aside and up.
