@@ -27,6 +27,7 @@
 #include "scene/scene.h"
 #include "tools/common/track.h"
 #include "tools/contract/contract.h"
+#include "traffic/traffic.h"
 
 struct rgb {
     int r, g, b;
@@ -110,6 +111,8 @@ constexpr int hatch = 26, sedan = 27, van = 28, down3 = 29;
 constexpr int pillar = 30, gantry = 31, barrel = 32, block = 33, stand = 34, bale = 35, pine = 36;
 constexpr int count = 36;
 }  // namespace ty
+static_assert(ty::gate == teleporter && ty::hatch == firstcartype && ty::van == lastcartype,
+              "the teleporter and the traffic's cars are of the types the simulator takes them by");
 
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
