@@ -319,4 +319,17 @@ TEST(Layouts, ASoundOneIsWritten)
     EXPECT_TRUE(fs::exists(work.d / "out/tracks/map.svg"));
 }
 
+// A file that cannot be written whole, here for a full disk, is told, and
+// trackgen fails.
+TEST(Layouts, AFileNotWrittenIsTold)
+{
+    const scratch work;
+    std::ofstream(work.d / "square.layout") << square;
+    fs::create_directories(work.d / "out/tracks");
+    fs::create_symlink("/dev/full", work.d / "out/tracks/track5");
+    std::string errors;
+    EXPECT_EQ(trackgen(work.d / "square.layout", work.d / "out", errors), 1);
+    EXPECT_EQ(errors, "trackgen: cannot write tracks/track5\n");
+}
+
 }  // namespace
