@@ -29,7 +29,10 @@ struct trackerror {
 std::string vformat(const char* format, std::va_list args);
 
 // Formats the message as printf does and throws it. The one exit path for a
-// track that cannot be run, used by every subsystem that checks one.
+// track that cannot be run, used by every subsystem that checks one. What a
+// message quotes from a track or a command line (a token, a file name) may
+// hold any byte: the text is made printable, all but the line end "\r\n"
+// that closes most messages.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The text a failure of `work` prints: a track error's message, "Out of
@@ -41,10 +44,10 @@ std::string failureof(const std::function<void()>& work);
 // on standard output, as it is, and gives status 1.
 int guarded(const std::function<int()>& work);
 
-// A token or file name as a message quotes it: every control byte (below
-// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
-// every other byte as it is, so that a track cannot send control sequences
-// to the terminal. Text without control bytes comes back unchanged.
+// Text as a message shows it: every control byte (below 32, and 127)
+// written as \xNN, in two lower-case hexadecimal digits, and every other
+// byte as it is, so that a track cannot send control sequences to the
+// terminal. Text without control bytes comes back unchanged.
 std::string printable(std::string_view text);
 
 // Opens a track file for reading when it is a regular file, else gives

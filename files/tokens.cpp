@@ -143,8 +143,8 @@ void afermex(const char* name, int line, const char* token, int expected)
     const int found = detsir(token);
     const bool accepted = found == expected || (expected == TOKEN_NUMBER && found == TOKEN_INTEGER);
     if (!accepted)
-        trackfail("Error: '%s' line %d - %s expected, got '%s'\r\n", printable(name).c_str(), line,
-                  classname[expected], printable(token).c_str());
+        trackfail("Error: '%s' line %d - %s expected, got '%s'\r\n", name, line,
+                  classname[expected], token);
 }
 
 int32_t trackreader::integer()
@@ -157,8 +157,7 @@ int32_t trackreader::integer()
     for (const char* p = token; *p != '\0'; p++) {
         value = value * 10 + (*p - '0');
         if (value > INT32_MAX)
-            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n",
-                      printable(name).c_str(), line, printable(token).c_str());
+            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n", name, line, token);
     }
     return static_cast<int32_t>(value);
 }

@@ -119,6 +119,16 @@ TEST(Tokens, PrintableQuotes)
         EXPECT_EQ(printable(c.text), c.want) << c.want;
 }
 
+// A track error of any subsystem shows what it quotes printable: every
+// control byte but the line end that closes the message.
+TEST(Tokens, TrackErrorsShowControlBytes)
+{
+    EXPECT_EQ(failureof([] { trackfail("Error: '%s' - %d\r\n", "a\x1b[2J\r\n", 3); }),
+              "Error: 'a\\x1b[2J\\x0d\\x0a' - 3\r\n");
+    EXPECT_EQ(failureof([] { trackfail("File '%s' - too many reference points", "\x7f\r\n"); }),
+              "File '\\x7f\\x0d\\x0a' - too many reference points");
+}
+
 struct readtoken {
     std::string text;
     int result;

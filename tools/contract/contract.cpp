@@ -854,7 +854,7 @@ findings checktrack(const trackview& t)
     auto refused = [&](const std::string& message, bool told) {
         if (!message.empty() && !told)
             report(f, level::error, t.scene, 0, "the simulator refuses the track at start-up: %s",
-                   printable(message).c_str());
+                   message.c_str());
     };
     refused(r.loop, instrumenterrors + orbiterrors > 0);
     refused(r.road, roaderrors > 0);
