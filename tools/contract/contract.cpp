@@ -235,7 +235,7 @@ std::string describe(const finding& f)
     std::string s = f.file;
     if (f.line > 0)
         s += ":" + std::to_string(f.line);
-    return s + ": " + names[static_cast<int>(f.lv)] + ": " + f.text;
+    return printable(s + ": " + names[static_cast<int>(f.lv)] + ": " + f.text);
 }
 
 int countof(const findings& f, level lv)

@@ -90,9 +90,10 @@ struct scan {
     {
         if (s.raw.find('\0') == std::string::npos)
             return;
+        // Made printable here: the NUL would end the text.
         report(found, level::warning, s.f.name, s.f.line,
                "token '%s' holds a NUL byte: it is read only up to it, as '%s'",
-               printable(s.raw).c_str(), printable(s.f.token).c_str());
+               printable(s.raw).c_str(), s.f.token);
     }
 
     bool next(scanner& s)
@@ -113,20 +114,19 @@ struct scan {
         char* end = nullptr;
         const float value = static_cast<float>(std::strtod(token, &end));
         const size_t used = static_cast<size_t>(end - token), size = std::strlen(token);
-        const std::string t = printable(token);
         if (used == 0)
             report(found, level::warning, s.f.name, s.f.line,
-                   "vertex coordinate '%s' is not a number: it is read as 0", t.c_str());
+                   "vertex coordinate '%s' is not a number: it is read as 0", token);
         else if (used < size)
             report(found, level::warning, s.f.name, s.f.line,
                    "vertex coordinate '%s' is not a plain number: only its leading part '%s' is "
                    "read, as %g",
-                   t.c_str(), printable(std::string(token, used)).c_str(), value);
+                   token, std::string(token, used).c_str(), value);
         else
             report(found, level::warning, s.f.name, s.f.line,
                    "vertex coordinate '%s' is a form that only vertex fields accept (no number "
                    "elsewhere in a track): it is read as %g",
-                   t.c_str(), value);
+                   token, value);
     }
 
     // The rest of a type file after its count: how many tokens it holds.
@@ -216,12 +216,12 @@ struct scan {
                    "file name '%s' is cut at %d characters, the most a token holds: the reader "
                    "opens it as cut, drops the character after it and takes the rest as the "
                    "next token",
-                   printable(s.f.token).c_str(), toklen);
+                   s.f.token, toklen);
         else if (std::strlen(s.f.token) == toklen)
             report(found, level::warning, s.f.name, s.f.line,
                    "file name '%s' has %d characters, the most a token holds: it may "
                    "have been cut",
-                   printable(s.f.token).c_str(), toklen);
+                   s.f.token, toklen);
     }
 
     // The entries of a section that declares a count: entries of `width`

@@ -139,14 +139,11 @@ struct reader {
     };
     std::vector<pending> where;  // beside what each landmark stands, as written
 
-    // The words of the layout that the text and the hint quote may hold any
-    // byte: control bytes are written as \xNN, so that a layout cannot send
-    // control sequences to the terminal.
     void fault(const std::string& text, const std::string& hint)
     {
-        report(faults, level::error, plan.file, line, "%s", printable(text).c_str());
+        report(faults, level::error, plan.file, line, "%s", text.c_str());
         if (!hint.empty())
-            report(faults, level::note, plan.file, line, "hint: %s", printable(hint).c_str());
+            report(faults, level::note, plan.file, line, "hint: %s", hint.c_str());
     }
 
     void setting(const std::vector<std::string>& w);
