@@ -119,8 +119,8 @@ trackview viewof(const track& t)
     return {t.placed,
             static_cast<int>(t.placed.size()) - 1,
             static_cast<int>(t.types.size()) - 1,
-            t.ntraffic,
-            t.file,
+            t.plan->ntraffic,
+            t.plan->file,
             &t.places};
 }
 
@@ -273,20 +273,20 @@ bool placepillars(track& t)
             continue;
         if (u.type != ty::deck) {
             told.push_back(upper);
-            report(f, level::error, t.file, line,
+            report(f, level::error, t.plan->file, line,
                    "a ramp (object %d) passes over the road of line %d (object %d)", upper,
                    v.objectline(lower), lower);
-            report(f, level::note, t.file, line,
+            report(f, level::note, t.plan->file, line,
                    "hint: only a deck passes over a road: climb, lay 'deck' across the road "
                    "below, then descend");
             continue;
         }
         if (l.type != ty::road && l.type != ty::start) {
             told.push_back(upper);
-            report(f, level::error, t.file, v.objectline(lower),
+            report(f, level::error, t.plan->file, v.objectline(lower),
                    "the road passes under a bridge (object %d) on a %s", upper,
                    iscurved(l.type) ? "curve" : "raised piece");
-            report(f, level::note, t.file, v.objectline(lower),
+            report(f, level::note, t.plan->file, v.objectline(lower),
                    "hint: the road under a bridge runs straight on the ground, between pillars");
             continue;
         }
@@ -296,10 +296,10 @@ bool placepillars(track& t)
         const objrec& deck = t.placed[first];
         if (std::fabs(dot(axisof(deck, 3), axisof(l, 3))) > 1e-6) {
             told.push_back(upper);
-            report(f, level::error, t.file, line,
+            report(f, level::error, t.plan->file, line,
                    "the bridge (object %d) crosses the road below (object %d) at a slant", upper,
                    lower);
-            report(f, level::note, t.file, line,
+            report(f, level::note, t.plan->file, line,
                    "hint: a bridge crosses the road below at right angles, on pillars either "
                    "side of it");
             continue;
@@ -338,11 +338,11 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         if (!clearofroad(line, o)) {
             const auto [piece, d] = nearestpiece(t, o);
             const int road = t.places.objectline[piece];
-            report(f, level::error, t.file, mark.line,
+            report(f, level::error, t.plan->file, mark.line,
                    "the %s (object %d) stands on the verge of the road of line %d, %.1f m from "
                    "its centre line",
                    markname(mark.kind), i, road, d);
-            report(f, level::note, t.file, mark.line,
+            report(f, level::note, t.plan->file, mark.line,
                    "hint: stand it %.0f m further from that road: the verge reaches %.0f m from "
                    "the centre line",
                    std::ceil(straightband - d), straightband);
@@ -351,12 +351,12 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         for (const standing& other : taken)
             if (other.mark &&
                 std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) < other.r + here.r) {
-                report(f, level::error, t.file, mark.line,
+                report(f, level::error, t.plan->file, mark.line,
                        "the %s stands on the %s of line %d: their centres are %.1f m apart",
                        markname(mark.kind), markname(other.mark->kind), other.mark->line,
                        std::hypot(other.at.y - here.at.y, other.at.z - here.at.z));
-                report(f, level::note, t.file, mark.line, "hint: stand them %.0f m apart or more",
-                       std::ceil(other.r + here.r));
+                report(f, level::note, t.plan->file, mark.line,
+                       "hint: stand them %.0f m apart or more", std::ceil(other.r + here.r));
             }
         taken.push_back(here);
         return i;
@@ -513,7 +513,7 @@ void facecounts(const track& t)
     for (int type : {ty::hatch, ty::sedan, ty::van})
         carfaces = std::max(carfaces, facecount(t.types[type].m));
     std::printf("busiest frame: %d faces (on object %d), and at most %d more for the traffic\n",
-                most, where, 2 * t.ntraffic * carfaces);
+                most, where, 2 * t.plan->ntraffic * carfaces);
 }
 
 // Fills the type tables as the type readers fill them from this track's
@@ -581,7 +581,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
         where += std::string(where == "its end" ? "" : ", and it") + " heads " +
                  std::to_string(std::abs(headsleft)) + " degrees to the " +
                  (headsleft > 0 ? "left" : "right") + " of the way the car starts";
-    report(f, level::error, t.file, line, "the road does not close: %s", where.c_str());
+    report(f, level::error, t.plan->file, line, "the road does not close: %s", where.c_str());
     std::string hint;
     if (headsleft != 0)
         std::snprintf(text, sizeof text,
@@ -598,7 +598,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
                       "lengthen or shorten the straights across from the gap: two 45 degree "
                       "curves in a row reach %.2f m ahead and aside, a 90 degree curve %.2f m",
                       std::fabs(arccentre(ty::curvel45)), std::fabs(arccentre(ty::curvel90)));
-    report(f, level::note, t.file, line, "hint: %s", text);
+    report(f, level::note, t.plan->file, line, "hint: %s", text);
 }
 
 }  // namespace
@@ -606,16 +606,11 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
 bool maketrack(track& t, const layoutplan& plan)
 {
     t.plan = &plan;
-    t.file = plan.file;
     t.types = maketypes();
     loadtypes(t.types);
     t.objects.assign(1, placement{});
     t.placed.assign(1, objrec{});
     t.places.objectline.assign(1, 0);
-    t.ntraffic = plan.ntraffic;
-    t.trafspeed = plan.trafspeed;
-    t.background = plan.background;
-    t.factor = "1.125";
 
     // The instruments, then the dashboard and the speedometer's dial, fixed
     // to the viewer in the lower part of the screen, where these positions

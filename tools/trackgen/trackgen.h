@@ -116,6 +116,9 @@ static_assert(ty::gate == teleporter && ty::hatch == firstcartype && ty::van == 
 
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
+// The colour factor of the scene command file, for red, green and blue
+// alike, that the types' colours are chosen for.
+constexpr const char* colourfactor = "1.125";
 
 // The cockpit (the instruments, the dashboard, the dial) stands at a tenth
 // of the distance from the eye that its picture was drawn for, a tenth of
@@ -186,18 +189,13 @@ struct placement {
 };
 
 struct track {
-    const layoutplan* plan = nullptr;   // what it is made from
-    std::string file;                   // the layout file, named in findings
+    const layoutplan* plan = nullptr;   // what it is made from: its settings, its file
     std::vector<objtype> types;         // [0] unused
     std::vector<placement> objects;     // [0] unused
     std::vector<objrec> placed;         // the objects as the scene reader places them
     sceneplaces places;                 // the layout line that made each object, 0 for none
     int firstpiece = 0, lastpiece = 0;  // the main circuit
     std::vector<int> linefirst;         // the first piece of each road line, from 0
-    int ntraffic = 0;
-    std::string trafspeed;
-    std::array<int, 3> background{};
-    std::string factor;  // the same colour factor for red, green and blue
 };
 
 // Builds the whole track that the layout describes and checks it; a check
