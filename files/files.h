@@ -115,9 +115,14 @@ int findnf(const char* name);  // face count of a faces file (reads nv, nf)
 // with what the file really holds, so a count that the file cannot back
 // fails at the end of the file instead of allocating for it first.
 void faces(std::vector<facerec>& face, const char* name);
+// Colours faces 1..nfaces white, then with each range of the colour file
+// in file order.
 void readcolor(std::span<facerec> face, int nfaces, const char* name);
 int findnref(const char* name);  // point count of a reference points file
 void readref(double (&x)[21], double (&y)[21], double (&z)[21], const char* name);  // points 1..n
+// Makes the faces of each range of the orientation file one-sided, their
+// fronts turned away from the range's point (mode "i") or toward it ("v");
+// a range of another mode leaves its faces as they are.
 void ordercl(std::span<facerec> face, const char* name);
 
 // Sets the object's centre, radius and box from its type's faces
