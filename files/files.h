@@ -29,7 +29,10 @@ struct trackerror {
 std::string vformat(const char* format, std::va_list args);
 
 // Formats the message as printf does and throws it. The one exit path for a
-// track that cannot be run, used by every subsystem that checks one.
+// track that cannot be run, used by every subsystem that checks one. What a
+// message quotes from a track or a command line (a token, a file name) may
+// hold any byte: the text is made printable, all but the line end "\r\n"
+// that closes most messages.
 [[noreturn]] void trackfail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The text a failure of `work` prints: a track error's message, "Out of
@@ -41,10 +44,10 @@ std::string failureof(const std::function<void()>& work);
 // on standard output, as it is, and gives status 1.
 int guarded(const std::function<int()>& work);
 
-// A token or file name as a message quotes it: every control byte (below
-// 32, and 127) written as \xNN, in two lower-case hexadecimal digits, and
-// every other byte as it is, so that a track cannot send control sequences
-// to the terminal. Text without control bytes comes back unchanged.
+// Text as a message shows it: every control byte (below 32, and 127)
+// written as \xNN, in two lower-case hexadecimal digits, and every other
+// byte as it is, so that a track cannot send control sequences to the
+// terminal. Text without control bytes comes back unchanged.
 std::string printable(std::string_view text);
 
 // Opens a track file for reading when it is a regular file, else gives
@@ -112,9 +115,14 @@ int findnf(const char* name);  // face count of a faces file (reads nv, nf)
 // with what the file really holds, so a count that the file cannot back
 // fails at the end of the file instead of allocating for it first.
 void faces(std::vector<facerec>& face, const char* name);
+// Colours faces 1..nfaces white, then with each range of the colour file
+// in file order.
 void readcolor(std::span<facerec> face, int nfaces, const char* name);
 int findnref(const char* name);  // point count of a reference points file
 void readref(double (&x)[21], double (&y)[21], double (&z)[21], const char* name);  // points 1..n
+// Makes the faces of each range of the orientation file one-sided, their
+// fronts turned away from the range's point (mode "i") or toward it ("v");
+// a range of another mode leaves its faces as they are.
 void ordercl(std::span<facerec> face, const char* name);
 
 // Sets the object's centre, radius and box from its type's faces
@@ -156,9 +164,17 @@ struct sceneplaces {
 std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolour& bg,
                               int& ntraffic, float& trafspeed, sceneplaces* places = nullptr);
 
-// Keyword code of a scene command file section: objtypes 1, objects 2,
-// background 3, clfactors 4, traffic 5, bkgfile 6 (known, but no section
-// reads it), anything else 0.
+// Keyword codes of the scene command file's sections, as identcom gives them.
+constexpr int SECTION_NONE = 0;  // not a keyword
+constexpr int SECTION_OBJTYPES = 1;
+constexpr int SECTION_OBJECTS = 2;
+constexpr int SECTION_BACKGROUND = 3;
+constexpr int SECTION_CLFACTORS = 4;
+constexpr int SECTION_TRAFFIC = 5;
+constexpr int SECTION_BKGFILE = 6;  // a known word that no section reads
+
+// Keyword code of a scene command file section: objtypes, objects,
+// background, clfactors, traffic, bkgfile; SECTION_NONE for anything else.
 int identcom(const char* token);
 
 // Releases the type tables (at exit).

@@ -5,15 +5,6 @@
 
 namespace {
 
-// Section keyword codes.
-constexpr int SECTION_NONE = 0;
-constexpr int SECTION_OBJTYPES = 1;
-constexpr int SECTION_OBJECTS = 2;
-constexpr int SECTION_BACKGROUND = 3;
-constexpr int SECTION_CLFACTORS = 4;
-constexpr int SECTION_TRAFFIC = 5;
-constexpr int SECTION_BKGFILE = 6;  // a known word that no section reads
-
 // The background until a "background" section sets it: a pale blue sky.
 constexpr int32_t defaultred = 130;
 constexpr int32_t defaultgreen = 160;
@@ -64,8 +55,8 @@ std::vector<objrec> readobjects(trackreader& f, int m, int ntypes, sceneplaces* 
         if (type < 1 || type > ntypes)
             trackfail("Error: there is no object type '%d'\r\n", type);
         if (refglob[type].nfaces < 1)
-            trackfail("Error: '%s' line %d - object type %d has no faces\r\n",
-                      printable(f.name).c_str(), f.line, type);
+            trackfail("Error: '%s' line %d - object type %d has no faces\r\n", f.name, f.line,
+                      type);
         objrec o = unplaced(type, refglob[type], fceglob[type]);
         const float tx = static_cast<float>(f.number());
         const float ty = static_cast<float>(f.number());
@@ -112,7 +103,7 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
 {
     trackreader f(path);
     if (!f.file)
-        trackfail("Error: File %s could not be open\r\n", printable(path).c_str());
+        trackfail("Error: File %s could not be open\r\n", path);
 
     fceglob.assign(1, {});  // [0] unused: types count from 1
     refglob.assign(1, {});
@@ -138,8 +129,7 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
         switch (code) {
         case SECTION_OBJTYPES:
             if (havetypes)
-                trackfail("Error: '%s' line %d - second 'objtypes' section\r\n",
-                          printable(path).c_str(), f.line);
+                trackfail("Error: '%s' line %d - second 'objtypes' section\r\n", path, f.line);
             havetypes = true;
             types = f.integer();
             ntypes = types;
@@ -147,8 +137,7 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
             break;
         case SECTION_OBJECTS:
             if (haveobjects)
-                trackfail("Error: '%s' line %d - second 'objects' section\r\n",
-                          printable(path).c_str(), f.line);
+                trackfail("Error: '%s' line %d - second 'objects' section\r\n", path, f.line);
             haveobjects = true;
             count = f.integer();
             objects = readobjects(f, count, types, places);
@@ -168,12 +157,11 @@ std::vector<objrec> citfiscom(const char* path, int& count, int& ntypes, bgcolou
             trafspeed = static_cast<float>(f.number());
             break;
         default:
-            trackfail("Error: '%s' line %d - word '%s' not recognized\r\n", printable(path).c_str(),
-                      f.line, printable(f.token).c_str());
+            trackfail("Error: '%s' line %d - word '%s' not recognized\r\n", path, f.line, f.token);
         }
     }
     if (!haveobjects)
-        trackfail("Error: '%s' - no 'objects' section\r\n", printable(path).c_str());
+        trackfail("Error: '%s' - no 'objects' section\r\n", path);
 
     // Once, over the whole file, wherever the "clfactors" section stood.
     for (int t = 1; t <= types; t++)

@@ -23,9 +23,11 @@ void trackfail(const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    const std::string text = vformat(format, args);
     va_end(args);
-    throw trackerror{text};
+    const std::string_view lineend = "\r\n";
+    const size_t body = text.ends_with(lineend) ? text.size() - lineend.size() : text.size();
+    throw trackerror{printable(std::string_view(text).substr(0, body)) + text.substr(body)};
 }
 
 std::string failureof(const std::function<void()>& work)

@@ -137,19 +137,14 @@ int fisgetw(std::FILE* file, tokenbuf& token, int& line, int& sem2)
 
 void afermex(const char* name, int line, const char* token, int expected)
 {
+    // What each expected class is called in the message; a number may be
+    // written as an integer.
+    static constexpr const char* classname[] = {"integer", "word", "number"};
     const int found = detsir(token);
-    if (expected == TOKEN_INTEGER) {
-        if (found != TOKEN_INTEGER)
-            trackfail("Error: '%s' line %d - integer expected, got '%s'\r\n",
-                      printable(name).c_str(), line, printable(token).c_str());
-    } else if (expected == TOKEN_WORD) {
-        if (found != TOKEN_WORD)
-            trackfail("Error: '%s' line %d - word expected, got '%s'\r\n", printable(name).c_str(),
-                      line, printable(token).c_str());
-    } else if (found != TOKEN_NUMBER && found != TOKEN_INTEGER) {
-        trackfail("Error: '%s' line %d - number expected, got '%s'\r\n", printable(name).c_str(),
-                  line, printable(token).c_str());
-    }
+    const bool accepted = found == expected || (expected == TOKEN_NUMBER && found == TOKEN_INTEGER);
+    if (!accepted)
+        trackfail("Error: '%s' line %d - %s expected, got '%s'\r\n", name, line,
+                  classname[expected], token);
 }
 
 int32_t trackreader::integer()
@@ -162,8 +157,7 @@ int32_t trackreader::integer()
     for (const char* p = token; *p != '\0'; p++) {
         value = value * 10 + (*p - '0');
         if (value > INT32_MAX)
-            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n",
-                      printable(name).c_str(), line, printable(token).c_str());
+            trackfail("Error: '%s' line %d - integer '%s' out of range\r\n", name, line, token);
     }
     return static_cast<int32_t>(value);
 }

@@ -17,7 +17,7 @@ trackreader opentype(const char* name)
 {
     trackreader f(name);
     if (!f.file)
-        trackfail("File '%s' could not be open\r\n", printable(name).c_str());
+        trackfail("File '%s' could not be open\r\n", name);
     return f;
 }
 
@@ -31,8 +31,8 @@ float coordinate(trackreader& f)
     f.next();
     const float v = static_cast<float>(std::strtod(f.token, nullptr));
     if (!std::isfinite(v))
-        trackfail("Error: '%s' line %d - vertex coordinate '%s' out of range\r\n",
-                  printable(f.name).c_str(), f.line, printable(f.token).c_str());
+        trackfail("Error: '%s' line %d - vertex coordinate '%s' out of range\r\n", f.name, f.line,
+                  f.token);
     return v;
 }
 
@@ -42,8 +42,8 @@ int32_t numberupto(trackreader& f, int32_t last, const char* what)
 {
     const int32_t k = f.integer();
     if (k < 1 || k > last)
-        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", printable(f.name).c_str(),
-                  f.line, what, k, last);
+        trackfail("Error: '%s' line %d - %s %d out of range 1 to %d\r\n", f.name, f.line, what, k,
+                  last);
     return k;
 }
 
@@ -51,7 +51,7 @@ int32_t refcount(trackreader& f)
 {
     const int32_t n = f.integer();
     if (n > maxref)
-        trackfail("File '%s' - too many reference points", printable(f.name).c_str());
+        trackfail("File '%s' - too many reference points", f.name);
     return n;
 }
 

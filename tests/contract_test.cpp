@@ -295,6 +295,18 @@ TEST(Contract, StartupRefusals)
               "Error: 'tracks/track5' object 4 - road type 4 has its reference point 1 at z = 0");
 }
 
+// A finding names files and quotes tokens of the track, and a path given on
+// the command line: their control bytes are shown as \xNN.
+TEST(Contract, FindingsShowControlBytes)
+{
+    EXPECT_EQ(describe({level::warning,
+                        "tracks/o\x1b"
+                        "d.f",
+                        3, "vertex coordinate '1\x07' is not a plain number"}),
+              "tracks/o\\x1bd.f:3: warning: vertex coordinate '1\\x07' is not a plain number");
+    EXPECT_EQ(describe({level::note, "s\x7f", 0, "hint: x"}), "s\\x7f: note: hint: x");
+}
+
 TEST(Contract, PieceShapes)
 {
     // Each piece's end, from its shape, is its type's reference point 1 as

@@ -18,12 +18,6 @@
 
 namespace {
 
-// The message of the trackerror that `run` throws, or "" when it throws none.
-std::string failure(const std::function<void()>& run)
-{
-    return failureof(run);
-}
-
 void write(const std::string& name, const std::string& text)
 {
     std::ofstream(name, std::ios::binary) << text;
@@ -102,7 +96,7 @@ TEST(Tokens, GrammarCheck)
                                      ? ""
                                      : std::string("Error: 'f.txt' line 7 - ") + what[c.expected] +
                                            " expected, got '" + c.token + "'\r\n";
-        EXPECT_EQ(failure([&] { afermex("f.txt", 7, c.token, c.expected); }), want)
+        EXPECT_EQ(failureof([&] { afermex("f.txt", 7, c.token, c.expected); }), want)
             << what[c.expected] << " '" << c.token << "'";
     }
 }
@@ -123,6 +117,16 @@ TEST(Tokens, PrintableQuotes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(printable(c.text), c.want) << c.want;
+}
+
+// A track error of any subsystem shows what it quotes printable: every
+// control byte but the line end that closes the message.
+TEST(Tokens, TrackErrorsShowControlBytes)
+{
+    EXPECT_EQ(failureof([] { trackfail("Error: '%s' - %d\r\n", "a\x1b[2J\r\n", 3); }),
+              "Error: 'a\\x1b[2J\\x0d\\x0a' - 3\r\n");
+    EXPECT_EQ(failureof([] { trackfail("File '%s' - too many reference points", "\x7f\r\n"); }),
+              "File '\\x7f\\x0d\\x0a' - too many reference points");
 }
 
 struct readtoken {
@@ -266,7 +270,7 @@ TEST_F(TypeFiles, FacesFileRefusals)
     for (const auto& c : cases) {
         write("t.fac", c.text);
         std::vector<facerec> face(1);
-        EXPECT_EQ(failure([&] { faces(face, "t.fac"); }), c.want) << c.text;
+        EXPECT_EQ(failureof([&] { faces(face, "t.fac"); }), c.want) << c.text;
     }
     write("t.fac", "1 2147483647");
     EXPECT_EQ(findnf("t.fac"), 2147483647);
@@ -294,7 +298,7 @@ TEST_F(TypeFiles, ColourRanges)
     };
     for (const auto& c : refusals) {
         write("t.col", c.text);
-        EXPECT_EQ(failure([&] { readcolor(face, 12, "t.col"); }), c.want) << c.text;
+        EXPECT_EQ(failureof([&] { readcolor(face, 12, "t.col"); }), c.want) << c.text;
     }
 }
 
@@ -313,11 +317,11 @@ TEST_F(TypeFiles, ReferencePoints)
     EXPECT_EQ(x[20], 0.0);
 
     write("t.ref", "20\n");
-    EXPECT_EQ(failure([] { findnref("t.ref"); }), "File 't.ref' - too many reference points");
-    EXPECT_EQ(failure([&] { readref(x, y, z, "t.ref"); }),
+    EXPECT_EQ(failureof([] { findnref("t.ref"); }), "File 't.ref' - too many reference points");
+    EXPECT_EQ(failureof([&] { readref(x, y, z, "t.ref"); }),
               "File 't.ref' - too many reference points");
     write("t.ref", "1\n1 1e3 0\n");
-    EXPECT_EQ(failure([&] { readref(x, y, z, "t.ref"); }),
+    EXPECT_EQ(failureof([&] { readref(x, y, z, "t.ref"); }),
               "Error: 't.ref' line 2 - number expected, got '1e3'\r\n");
 }
 
@@ -366,7 +370,7 @@ TEST_F(TypeFiles, Orientation)
     for (const auto& c : refusals) {
         std::vector<facerec> face = two;
         write("t.ord", c.text);
-        EXPECT_EQ(failure([&] { ordercl(face, "t.ord"); }), c.want) << c.text;
+        EXPECT_EQ(failureof([&] { ordercl(face, "t.ord"); }), c.want) << c.text;
     }
 }
 
@@ -383,7 +387,7 @@ TEST_F(TypeFiles, MissingFiles)
         [&] { ordercl(face, "nope"); },
     };
     for (const auto& read : readers)
-        EXPECT_EQ(failure(read), "File 'nope' could not be open\r\n");
+        EXPECT_EQ(failureof(read), "File 'nope' could not be open\r\n");
 }
 
 TEST(EvalObj, CentreRadiusAndBox)
@@ -609,12 +613,12 @@ TEST_F(SceneFile, NonRegularFilesAreRefusedWithoutBlocking)
         };
         for (const auto& read : readers) {
             alarm(10);
-            EXPECT_EQ(failure(read), "File '" + n + "' could not be open\r\n");
+            EXPECT_EQ(failureof(read), "File '" + n + "' could not be open\r\n");
         }
         alarm(10);
-        EXPECT_EQ(failure([&] { load(name); }), "Error: File " + n + " could not be open\r\n");
+        EXPECT_EQ(failureof([&] { load(name); }), "Error: File " + n + " could not be open\r\n");
         write("s", "objtypes 1 " + n + " c zero zero objects 0");
-        EXPECT_EQ(failure([] { load("s"); }), "File '" + n + "' could not be open\r\n");
+        EXPECT_EQ(failureof([] { load("s"); }), "File '" + n + "' could not be open\r\n");
         alarm(0);
     }
     // Nothing was read: the texts still wait.
@@ -679,7 +683,7 @@ TEST_F(SceneFile, ControlBytesInMessages)
     };
     for (const auto& c : cases) {
         write("s", c.scene);
-        EXPECT_EQ(failure([] { load("s"); }), c.want) << c.want;
+        EXPECT_EQ(failureof([] { load("s"); }), c.want) << c.want;
     }
 
     // The scene command file's own name likewise.
@@ -695,9 +699,9 @@ TEST_F(SceneFile, ControlBytesInMessages)
     };
     for (const auto& c : named) {
         write(scene, c.text);
-        EXPECT_EQ(failure([&] { load(scene.c_str()); }), c.want) << c.want;
+        EXPECT_EQ(failureof([&] { load(scene.c_str()); }), c.want) << c.want;
     }
-    EXPECT_EQ(failure([] { load("nowhere\x1b"); }),
+    EXPECT_EQ(failureof([] { load("nowhere\x1b"); }),
               "Error: File nowhere\\x1b could not be open\r\n");
 }
 
@@ -760,9 +764,9 @@ TEST_F(SceneFile, Refusals)
     write("bad", "x 1");
     for (const auto& c : cases) {
         write("s", c.text);
-        EXPECT_EQ(failure([] { load("s"); }), c.want) << c.text;
+        EXPECT_EQ(failureof([] { load("s"); }), c.want) << c.text;
     }
-    EXPECT_EQ(failure([] { load("nowhere/track"); }),
+    EXPECT_EQ(failureof([] { load("nowhere/track"); }),
               "Error: File nowhere/track could not be open\r\n");
 }
 

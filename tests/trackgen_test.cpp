@@ -235,6 +235,10 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
     const refused cases[] = {
         {"an unknown item", "straight 3\nbridge 4\n", "2: error: unknown item 'bridge'",
          "the road: straight"},
+        {"control bytes in a word", "straight 3\nbri\x1b[2J\x7f 4\nx\x07: straight 1\n",
+         "2: error: unknown item 'bri\\x1b[2J\\x7f'", "the road: straight"},
+        {"control bytes in a label", "straight 3\nx\x07: left 30\nhouse left 20 beside \x1b\n",
+         "3: error: no road line is labelled '\\x1b'", "label the line as '\\x1b: straight 3'"},
         {"a curve of another angle", "straight 3\nleft 30\n", "2: error: a curve of 30 degrees",
          "left 45 or left 90"},
         {"a straight above the ground", "straight 3\nclimb 2.7\nstraight 2 # a comment\n",
@@ -313,6 +317,19 @@ TEST(Layouts, ASoundOneIsWritten)
     ASSERT_EQ(trackgen(work.d / "square.layout", work.d / "out", errors), 0) << errors;
     EXPECT_TRUE(fs::exists(work.d / "out/tracks/track5"));
     EXPECT_TRUE(fs::exists(work.d / "out/tracks/map.svg"));
+}
+
+// A file that cannot be written whole, here for a full disk, is told, and
+// trackgen fails.
+TEST(Layouts, AFileNotWrittenIsTold)
+{
+    const scratch work;
+    std::ofstream(work.d / "square.layout") << square;
+    fs::create_directories(work.d / "out/tracks");
+    fs::create_symlink("/dev/full", work.d / "out/tracks/track5");
+    std::string errors;
+    EXPECT_EQ(trackgen(work.d / "square.layout", work.d / "out", errors), 1);
+    EXPECT_EQ(errors, "trackgen: cannot write tracks/track5\n");
 }
 
 }  // namespace

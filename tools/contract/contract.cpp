@@ -139,6 +139,27 @@ const char* sidename(bool right)
     return right ? "right" : "left";
 }
 
+// A point of a curved piece, given in the piece's own coordinates, seen
+// from the arc's centre: the angle swept from the piece's start line toward
+// its end, and how far it lies outside the arc (negative: inside).
+struct arcplace {
+    double phi;
+    double out;
+};
+
+arcplace onarc(int type, point3 l)
+{
+    const double c = arccentre(type), sgn = c < 0 ? -1 : 1;
+    return {std::atan2(l.z, -sgn * (l.y - c)), std::hypot(l.y - c, l.z) - std::fabs(c)};
+}
+
+// A lane's point at lane parameter h, in camera space.
+point3 lanepointat(const lanerec& lanes, const roadframe& f, int lane, double h)
+{
+    const campoint p = carry(f, f.o, laneat(lanes, lane, h).P);
+    return {p[0], p[1], p[2]};
+}
+
 }  // namespace
 
 // ---- Road piece shapes -------------------------------------------------------
@@ -214,7 +235,7 @@ std::string describe(const finding& f)
     std::string s = f.file;
     if (f.line > 0)
         s += ":" + std::to_string(f.line);
-    return s + ": " + names[static_cast<int>(f.lv)] + ": " + f.text;
+    return printable(s + ": " + names[static_cast<int>(f.lv)] + ": " + f.text);
 }
 
 int countof(const findings& f, level lv)
@@ -228,13 +249,6 @@ int countof(const findings& f, level lv)
 point3 lanerun::nearend(std::span<const objrec> objects, int i) const
 {
     return reversed[i - first] ? refpoint(objects[i]) : origin(objects[i]);
-}
-
-// A lane's point at lane parameter h, in camera space.
-point3 lanepointat(const lanerec& lanes, const roadframe& f, int lane, double h)
-{
-    const campoint p = carry(f, f.o, laneat(lanes, lane, h).P);
-    return {p[0], p[1], p[2]};
 }
 
 lanerun lanesof(std::span<const objrec> objects, int count)
@@ -542,11 +556,9 @@ std::vector<roadoverlap> roadoverlaps(const trackview& t, double headroom)
                         over = l.z >= 0 && l.z <= straightlength &&
                                std::fabs(l.y) <= shoulderhalf + overlapmargin;
                     } else {
-                        const double c = arccentre(p.type), sgn = c < 0 ? -1 : 1;
-                        const double phi = std::atan2(l.z, -sgn * (l.y - c));
-                        over = std::fabs(std::hypot(l.y - c, l.z) - std::fabs(c)) <=
-                                   shoulderhalf + overlapmargin &&
-                               phi >= 0 && phi <= arcsweep(p.type);
+                        const arcplace a = onarc(p.type, l);
+                        over = std::fabs(a.out) <= shoulderhalf + overlapmargin && a.phi >= 0 &&
+                               a.phi <= arcsweep(p.type);
                     }
                     const double surf = riseof(p) * l.z / straightlength;
                     const double apart = l.x - (isstraight(p.type) ? surf : 0);
@@ -671,17 +683,17 @@ laneplace placeonroad(const trackview& t, const lanerun& run, point3 P)
             const double zc = std::clamp(l.z, 0.0, straightlength);
             distance = std::hypot(l.y, l.z - zc);
         } else {
-            const double c = arccentre(o.type), sgn = c < 0 ? -1 : 1;
-            const double phi = std::atan2(l.z, -sgn * (l.y - c));
-            const double q = std::hypot(l.y - c, l.z) - std::fabs(c);  // + outside
-            right = c < 0 ? q : -q;
+            const double c = arccentre(o.type);
+            const arcplace a = onarc(o.type, l);
+            // The right of the road is the outside of a curve bending left.
+            right = c < 0 ? a.out : -a.out;
             height = l.x;
             // The margin of the contact areas, along the arc.
             const double margin = areamargin / std::fabs(c);
-            beside = phi > -margin && phi < arcsweep(o.type) + margin;
-            const double s = std::clamp(phi / arcsweep(o.type), 0.0, 1.0) * curvelength;
+            beside = a.phi > -margin && a.phi < arcsweep(o.type) + margin;
+            const double s = std::clamp(a.phi / arcsweep(o.type), 0.0, 1.0) * curvelength;
             const point3 e = piecepoint(o.type, 0, s, 0);
-            distance = beside ? std::fabs(q) : std::hypot(l.y - e.y, l.z - e.z);
+            distance = beside ? std::fabs(a.out) : std::hypot(l.y - e.y, l.z - e.z);
         }
         if (std::fabs(height) >= settled)
             continue;  // a road above or below
@@ -806,8 +818,6 @@ void checklanes(const trackview& t, findings& out)
                "side");
 }
 
-// Every rule of the track contract over the track as read, in the order
-// they are reported.
 findings checktrack(const trackview& t)
 {
     findings f;
@@ -844,7 +854,7 @@ findings checktrack(const trackview& t)
     auto refused = [&](const std::string& message, bool told) {
         if (!message.empty() && !told)
             report(f, level::error, t.scene, 0, "the simulator refuses the track at start-up: %s",
-                   printable(message).c_str());
+                   message.c_str());
     };
     refused(r.loop, instrumenterrors + orbiterrors > 0);
     refused(r.road, roaderrors > 0);

@@ -73,7 +73,9 @@ using findings = std::vector<finding>;
 // Appends a finding, its text formatted as printf does.
 void report(findings& out, level lv, const std::string& file, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-// "FILE:LINE: error: text", "FILE: warning: text" without a line.
+// "FILE:LINE: error: text", "FILE: warning: text" without a line. The file
+// names and tokens it quotes come from a track or a command line: its
+// control bytes are written as printable writes them.
 std::string describe(const finding& f);
 int countof(const findings& f, level lv);
 

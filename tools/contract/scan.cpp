@@ -11,14 +11,38 @@
 namespace {
 
 // Tokens after the count of each type file's entries, by the kind of file.
-constexpr int colourwidth = 5;                      // first last R G B
-constexpr int refwidth = 3;                         // x y z
-constexpr int orientwidth = 6;                      // first last mode px py pz
-constexpr int vertexwidth = 3;                      // x y z
-constexpr int facewidth = 4;                        // label a b c
-constexpr int typewidth = 4;                        // an "objtypes" entry: four file names
-constexpr int objectwidth = 9;                      // an "objects" entry
-constexpr int sectionwidth[] = {0, 0, 0, 3, 3, 2};  // background, clfactors, traffic by code
+constexpr int colourwidth = 5;  // first last R G B
+constexpr int refwidth = 3;     // x y z
+constexpr int orientwidth = 6;  // first last mode px py pz
+constexpr int vertexwidth = 3;  // x y z
+constexpr int facewidth = 4;    // label a b c
+constexpr int typewidth = 4;    // an "objtypes" entry: four file names
+constexpr int objectwidth = 9;  // an "objects" entry
+
+// The tokens after the keyword of a section without a count (R G B, FR FG
+// FB, cars and speed); 0 for the other codes.
+int settingwidth(int code)
+{
+    switch (code) {
+    case SECTION_BACKGROUND:
+    case SECTION_CLFACTORS:
+        return 3;
+    case SECTION_TRAFFIC:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// "DECLARED declared, N found", and the tokens left over after the last
+// whole entry.
+std::string declaredfound(const std::string& declared, int whole, int over)
+{
+    std::string text = declared + " declared, " + std::to_string(whole) + " found";
+    if (over > 0)
+        text += " and " + std::to_string(over) + " token" + (over == 1 ? "" : "s") + " more";
+    return text;
+}
 
 // A track file read token by token, each token also as the bytes the file
 // holds for it: the reader's token ends at a NUL byte inside it.
@@ -59,14 +83,17 @@ struct scanner {
 
 struct scan {
     findings& found;
+    findings& counts;
+    bool pending = false;  // the token last read starts the next section
 
     void nul(const scanner& s)
     {
         if (s.raw.find('\0') == std::string::npos)
             return;
+        // Made printable here: the NUL would end the text.
         report(found, level::warning, s.f.name, s.f.line,
                "token '%s' holds a NUL byte: it is read only up to it, as '%s'",
-               printable(s.raw).c_str(), printable(s.f.token).c_str());
+               printable(s.raw).c_str(), s.f.token);
     }
 
     bool next(scanner& s)
@@ -87,31 +114,27 @@ struct scan {
         char* end = nullptr;
         const float value = static_cast<float>(std::strtod(token, &end));
         const size_t used = static_cast<size_t>(end - token), size = std::strlen(token);
-        const std::string t = printable(token);
         if (used == 0)
             report(found, level::warning, s.f.name, s.f.line,
-                   "vertex coordinate '%s' is not a number: it is read as 0", t.c_str());
+                   "vertex coordinate '%s' is not a number: it is read as 0", token);
         else if (used < size)
             report(found, level::warning, s.f.name, s.f.line,
                    "vertex coordinate '%s' is not a plain number: only its leading part '%s' is "
                    "read, as %g",
-                   t.c_str(), printable(std::string(token, used)).c_str(), value);
+                   token, std::string(token, used).c_str(), value);
         else
             report(found, level::warning, s.f.name, s.f.line,
                    "vertex coordinate '%s' is a form that only vertex fields accept (no number "
                    "elsewhere in a track): it is read as %g",
-                   t.c_str(), value);
+                   token, value);
     }
 
     // The rest of a type file after its count: how many tokens it holds.
-    int rest(scanner& s, int& firstline)
+    int rest(scanner& s)
     {
         int n = 0;
-        firstline = 0;
-        while (next(s)) {
-            if (n++ == 0)
-                firstline = s.f.line;
-        }
+        while (next(s))
+            n++;
         return n;
     }
 
@@ -119,15 +142,12 @@ struct scan {
     // follows it.
     void entries(scanner& s, int declared, int countline, int width, const char* what)
     {
-        int firstline = 0;
-        const int held = rest(s, firstline);
+        const int held = rest(s);
         if (static_cast<long long>(declared) * width == held)
             return;
-        const int whole = held / width, over = held % width;
-        std::string text = std::to_string(declared) + " " + what + (declared == 1 ? "" : "s") +
-                           " declared, " + std::to_string(whole) + " found";
-        if (over > 0)
-            text += " and " + std::to_string(over) + " token" + (over == 1 ? "" : "s") + " more";
+        const std::string text =
+            declaredfound(std::to_string(declared) + " " + what + (declared == 1 ? "" : "s"),
+                          held / width, held % width);
         report(found, level::warning, s.f.name, countline, "%s", text.c_str());
     }
 
@@ -167,8 +187,7 @@ struct scan {
                 vertex(s);
                 held++;
             }
-            int firstline = 0;
-            held += rest(s, firstline);
+            held += rest(s);
             const long long want =
                 static_cast<long long>(n) * vertexwidth + static_cast<long long>(nf) * facewidth;
             if (held != want)
@@ -197,12 +216,12 @@ struct scan {
                    "file name '%s' is cut at %d characters, the most a token holds: the reader "
                    "opens it as cut, drops the character after it and takes the rest as the "
                    "next token",
-                   printable(s.f.token).c_str(), toklen);
+                   s.f.token, toklen);
         else if (std::strlen(s.f.token) == toklen)
             report(found, level::warning, s.f.name, s.f.line,
                    "file name '%s' has %d characters, the most a token holds: it may "
                    "have been cut",
-                   printable(s.f.token).c_str(), toklen);
+                   s.f.token, toklen);
     }
 
     // The entries of a section that declares a count: entries of `width`
@@ -214,7 +233,7 @@ struct scan {
         while (next(s)) {
             // No file name or number is a keyword: one ends the section
             // wherever it stands.
-            if (identcom(s.f.token) != 0)
+            if (identcom(s.f.token) != SECTION_NONE)
                 break;
             if (names) {
                 if (over == 0)
@@ -226,18 +245,12 @@ struct scan {
                 whole++, over = 0;
         }
         if (whole != declared || over != 0) {
-            std::string text = std::string(keyword) + " " + std::to_string(declared) +
-                               " declared, " + std::to_string(whole) + " found";
-            if (over > 0)
-                text +=
-                    " and " + std::to_string(over) + " token" + (over == 1 ? "" : "s") + " more";
+            const std::string text =
+                declaredfound(std::string(keyword) + " " + std::to_string(declared), whole, over);
             report(counts, level::warning, s.f.name, countline, "%s", text.c_str());
         }
         pending = s.f.token[0] != '\0' || !s.f.exhausted();
     }
-
-    findings& counts;
-    bool pending = false;  // the token last read starts the next section
 };
 
 }  // namespace
@@ -256,19 +269,19 @@ scanned scantrack(const std::string& scenepath)
             break;
         sc.pending = false;
         const int code = identcom(s.f.token);
-        if (code == 1 || code == 2) {
+        if (code == SECTION_OBJTYPES || code == SECTION_OBJECTS) {
             int n = 0;
             if (!sc.count(s, n))
                 break;
-            if (code == 1 && declaredtypes < 0) {
+            if (code == SECTION_OBJTYPES && declaredtypes < 0) {
                 declaredtypes = n;
                 sc.section(s, typewidth, "objtypes", n, s.f.line, &names);
-            } else if (code == 1) {
+            } else if (code == SECTION_OBJTYPES) {
                 break;  // a second "objtypes" section is refused
             } else
                 sc.section(s, objectwidth, "objects", n, s.f.line, nullptr);
-        } else if (code >= 3 && code <= 5) {
-            for (int k = 0; k < sectionwidth[code]; k++)
+        } else if (const int width = settingwidth(code); width > 0) {
+            for (int k = 0; k < width; k++)
                 sc.next(s);
         } else {
             break;  // the reader refuses the rest

@@ -71,8 +71,8 @@ int main(int argc, char** argv)
         f.insert(f.end(), scan.counts.begin(), scan.counts.end());
         print(f);
         const int errors = countof(f, level::error), warnings = countof(f, level::warning);
-        std::printf("%s: %d error%s, %d warning%s\n", scene.c_str(), errors, errors == 1 ? "" : "s",
-                    warnings, warnings == 1 ? "" : "s");
+        std::printf("%s: %d error%s, %d warning%s\n", printable(scene).c_str(), errors,
+                    errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
         return errors > 0 ? 1 : 0;
     });
 }

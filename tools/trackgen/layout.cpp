@@ -30,6 +30,27 @@ constexpr double underclear = 2.5;
 
 // ---- Geometry of placed objects --------------------------------------------
 
+// A point given in an object's own coordinates, in the world.
+point toworld(const objrec& o, point l)
+{
+    return placedpoint(o, l.x, l.y, l.z);
+}
+
+// Places an object as the scene reader does, its type as the type readers
+// read it back from the text written for it: the centre, radius and box
+// from its faces, rotatz az, rotaty ay, rotatx ax, then translat.
+objrec placeobject(const objtype& type, const placement& p)
+{
+    objrec o = unplaced(p.type, readrefs(type.m), readfaces(type.m));
+    float v[6];
+    for (int k = 0; k < 6; k++)
+        v[k] = readfloat(p.text[k]);
+    placeat(o, v[0], v[1], v[2], v[3], v[4], v[5]);
+    o.kind = p.kind;
+    o.link = p.link;
+    return o;
+}
+
 point sub(point a, point b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -44,12 +65,17 @@ point origin(const objrec& o)
     return {o.fx[0], o.fy[0], o.fz[0]};
 }
 
+// A turn of whole eighths as one of -3 to 4 eighths (4: half a turn),
+// positive to the left.
+int signedeighths(int eighths)
+{
+    const int k = ((eighths % 8) + 8) % 8;
+    return k > 4 ? k - 8 : k;
+}
+
 double headingof(int eighths)
 {
-    int k = ((eighths % 8) + 8) % 8;
-    if (k > 4)
-        k -= 8;
-    return k * pi / 4;
+    return signedeighths(eighths) * pi / 4;
 }
 
 placement makeplacement(int type, point at, double heading, int kind, int link = 0)
@@ -93,8 +119,8 @@ trackview viewof(const track& t)
     return {t.placed,
             static_cast<int>(t.placed.size()) - 1,
             static_cast<int>(t.types.size()) - 1,
-            t.ntraffic,
-            t.file,
+            t.plan->ntraffic,
+            t.plan->file,
             &t.places};
 }
 
@@ -108,6 +134,23 @@ std::vector<point> centreline(const track& t)
         for (double s = 0; s < piecelen(t.placed[i].type); s += 1)
             line.push_back(spot(t, i, s, 0).at);
     return line;
+}
+
+// The least and the greatest y and z of a line seen from above.
+struct extent {
+    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
+};
+
+extent extentof(const std::vector<point>& line)
+{
+    extent e;
+    for (const point& p : line) {
+        e.ylo = std::min(e.ylo, p.y);
+        e.yhi = std::max(e.yhi, p.y);
+        e.zlo = std::min(e.zlo, p.z);
+        e.zhi = std::max(e.zhi, p.z);
+    }
+    return e;
 }
 
 double roaddistance(const std::vector<point>& line, double y, double z)
@@ -230,20 +273,20 @@ bool placepillars(track& t)
             continue;
         if (u.type != ty::deck) {
             told.push_back(upper);
-            report(f, level::error, t.file, line,
+            report(f, level::error, t.plan->file, line,
                    "a ramp (object %d) passes over the road of line %d (object %d)", upper,
                    v.objectline(lower), lower);
-            report(f, level::note, t.file, line,
+            report(f, level::note, t.plan->file, line,
                    "hint: only a deck passes over a road: climb, lay 'deck' across the road "
                    "below, then descend");
             continue;
         }
         if (l.type != ty::road && l.type != ty::start) {
             told.push_back(upper);
-            report(f, level::error, t.file, v.objectline(lower),
+            report(f, level::error, t.plan->file, v.objectline(lower),
                    "the road passes under a bridge (object %d) on a %s", upper,
                    iscurved(l.type) ? "curve" : "raised piece");
-            report(f, level::note, t.file, v.objectline(lower),
+            report(f, level::note, t.plan->file, v.objectline(lower),
                    "hint: the road under a bridge runs straight on the ground, between pillars");
             continue;
         }
@@ -253,10 +296,10 @@ bool placepillars(track& t)
         const objrec& deck = t.placed[first];
         if (std::fabs(dot(axisof(deck, 3), axisof(l, 3))) > 1e-6) {
             told.push_back(upper);
-            report(f, level::error, t.file, line,
+            report(f, level::error, t.plan->file, line,
                    "the bridge (object %d) crosses the road below (object %d) at a slant", upper,
                    lower);
-            report(f, level::note, t.file, line,
+            report(f, level::note, t.plan->file, line,
                    "hint: a bridge crosses the road below at right angles, on pillars either "
                    "side of it");
             continue;
@@ -295,11 +338,11 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         if (!clearofroad(line, o)) {
             const auto [piece, d] = nearestpiece(t, o);
             const int road = t.places.objectline[piece];
-            report(f, level::error, t.file, mark.line,
+            report(f, level::error, t.plan->file, mark.line,
                    "the %s (object %d) stands on the verge of the road of line %d, %.1f m from "
                    "its centre line",
                    markname(mark.kind), i, road, d);
-            report(f, level::note, t.file, mark.line,
+            report(f, level::note, t.plan->file, mark.line,
                    "hint: stand it %.0f m further from that road: the verge reaches %.0f m from "
                    "the centre line",
                    std::ceil(straightband - d), straightband);
@@ -308,12 +351,12 @@ bool placelandmarks(track& t, std::vector<standing>& taken)
         for (const standing& other : taken)
             if (other.mark &&
                 std::hypot(other.at.y - here.at.y, other.at.z - here.at.z) < other.r + here.r) {
-                report(f, level::error, t.file, mark.line,
+                report(f, level::error, t.plan->file, mark.line,
                        "the %s stands on the %s of line %d: their centres are %.1f m apart",
                        markname(mark.kind), markname(other.mark->kind), other.mark->line,
                        std::hypot(other.at.y - here.at.y, other.at.z - here.at.z));
-                report(f, level::note, t.file, mark.line, "hint: stand them %.0f m apart or more",
-                       std::ceil(other.r + here.r));
+                report(f, level::note, t.plan->file, mark.line,
+                       "hint: stand them %.0f m apart or more", std::ceil(other.r + here.r));
             }
         taken.push_back(here);
         return i;
@@ -405,16 +448,13 @@ void placetrees(track& t, std::vector<standing>& taken)
 {
     const int trees = t.plan->trees;
     const std::vector<point> line = centreline(t);
-    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
-    for (const point& p : line)
-        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y), zlo = std::min(zlo, p.z),
-        zhi = std::max(zhi, p.z);
+    const extent e = extentof(line);
     sequence rnd{t.plan->seed};
     int placed = 0;
     const int attempts = std::max(20000, 40 * trees);
     for (int attempt = 0; attempt < attempts && placed < trees; attempt++) {
-        const double y = ylo - 45 + (yhi - ylo + 90) * rnd.next();
-        const double z = zlo - 45 + (zhi - zlo + 90) * rnd.next();
+        const double y = e.ylo - 45 + (e.yhi - e.ylo + 90) * rnd.next();
+        const double z = e.zlo - 45 + (e.zhi - e.zlo + 90) * rnd.next();
         const bool pine = rnd.next() < 0.45;
         const double heading = headingof(static_cast<int>(rnd.next() * 8));
         const double d = roaddistance(line, y, z);
@@ -437,12 +477,9 @@ void placeground(track& t)
 {
     constexpr double tile = 50;
     const std::vector<point> line = centreline(t);
-    double ylo = 1e9, yhi = -1e9, zlo = 1e9, zhi = -1e9;
-    for (const point& p : line)
-        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y), zlo = std::min(zlo, p.z),
-        zhi = std::max(zhi, p.z);
-    for (double y = std::floor((ylo - 60) / tile) * tile; y < yhi + 60; y += tile)
-        for (double z = std::floor((zlo - 60) / tile) * tile; z < zhi + 60; z += tile)
+    const extent e = extentof(line);
+    for (double y = std::floor((e.ylo - 60) / tile) * tile; y < e.yhi + 60; y += tile)
+        for (double z = std::floor((e.zlo - 60) / tile) * tile; z < e.zhi + 60; z += tile)
             if (roaddistance(line, y + tile / 2, z + tile / 2) < fardist + tile)
                 add(t, 0, ty::ground, {groundlevel - groundsink, y + tile / 2, z + tile / 2}, 0,
                     KIND_SCENERY);
@@ -476,40 +513,8 @@ void facecounts(const track& t)
     for (int type : {ty::hatch, ty::sedan, ty::van})
         carfaces = std::max(carfaces, facecount(t.types[type].m));
     std::printf("busiest frame: %d faces (on object %d), and at most %d more for the traffic\n",
-                most, where, 2 * t.ntraffic * carfaces);
+                most, where, 2 * t.plan->ntraffic * carfaces);
 }
-
-}  // namespace
-
-point toworld(const objrec& o, point l)
-{
-    return placedpoint(o, l.x, l.y, l.z);
-}
-
-objrec placeobject(const objtype& type, const placement& p)
-{
-    // The type as the readers will have it: its reference points and faces
-    // read back from the text written for them.
-    refrec r{};
-    r.nref = static_cast<int>(type.m.refs.size());
-    r.nfaces = facecount(type.m);
-    for (int k = 1; k <= r.nref; k++) {
-        const point& ref = type.m.refs[k - 1];
-        r.x[k] = readdouble(fixed(ref.x, 6));
-        r.y[k] = readdouble(fixed(ref.y, 6));
-        r.z[k] = readdouble(fixed(ref.z, 6));
-    }
-    objrec o = unplaced(p.type, r, readfaces(type.m));
-    float v[6];
-    for (int k = 0; k < 6; k++)
-        v[k] = readfloat(p.text[k]);
-    placeat(o, v[0], v[1], v[2], v[3], v[4], v[5]);
-    o.kind = p.kind;
-    o.link = p.link;
-    return o;
-}
-
-namespace {
 
 // Fills the type tables as the type readers fill them from this track's
 // files (faces, face counts, reference points; the colours are not
@@ -519,23 +524,13 @@ void loadtypes(const std::vector<objtype>& types)
     fceglob.assign(1, {});  // [0] unused: types count from 1
     refglob.assign(1, {});
     for (size_t type = 1; type < types.size(); type++) {
-        const mesh& m = types[type].m;
-        refrec r{};
-        const objrec placed = placeobject(
-            types[type], placement{static_cast<int>(type), {"0", "0", "0", "0", "0", "0"}, 0, 0});
-        r.nref = placed.nref;
-        for (int k = 1; k <= r.nref; k++)
-            r.x[k] = placed.x[k], r.y[k] = placed.y[k], r.z[k] = placed.z[k];
-        r.nfaces = facecount(m);
-        refglob.push_back(r);
-        fceglob.push_back(readfaces(m));
+        refglob.push_back(readrefs(types[type].m));
+        fceglob.push_back(readfaces(types[type].m));
     }
 }
 
 }  // namespace
 
-// Prints the findings on standard error, errors and warnings with the notes
-// that give their hints; true when there was no error and no warning.
 bool passed(const findings& f)
 {
     for (const finding& x : f)
@@ -556,8 +551,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
     const double ahead = d.z, right = d.y, up = d.x;
     const double distance = std::hypot(ahead, right);
     const double bearing = std::atan2(right, ahead) * 180 / pi;  // + to the right
-    const int turn = ((eighths % 8) + 8) % 8;
-    const int headsleft = turn > 4 ? (turn - 8) * 45 : turn * 45;
+    const int headsleft = signedeighths(eighths) * 45;
     std::string where = "its end";
     char text[256];
     // How far and which way, then how far ahead, aside and up.
@@ -587,7 +581,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
         where += std::string(where == "its end" ? "" : ", and it") + " heads " +
                  std::to_string(std::abs(headsleft)) + " degrees to the " +
                  (headsleft > 0 ? "left" : "right") + " of the way the car starts";
-    report(f, level::error, t.file, line, "the road does not close: %s", where.c_str());
+    report(f, level::error, t.plan->file, line, "the road does not close: %s", where.c_str());
     std::string hint;
     if (headsleft != 0)
         std::snprintf(text, sizeof text,
@@ -604,7 +598,7 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
                       "lengthen or shorten the straights across from the gap: two 45 degree "
                       "curves in a row reach %.2f m ahead and aside, a 90 degree curve %.2f m",
                       std::fabs(arccentre(ty::curvel45)), std::fabs(arccentre(ty::curvel90)));
-    report(f, level::note, t.file, line, "hint: %s", text);
+    report(f, level::note, t.plan->file, line, "hint: %s", text);
 }
 
 }  // namespace
@@ -612,16 +606,11 @@ void tellclosure(const track& t, point end, int eighths, findings& f)
 bool maketrack(track& t, const layoutplan& plan)
 {
     t.plan = &plan;
-    t.file = plan.file;
     t.types = maketypes();
     loadtypes(t.types);
     t.objects.assign(1, placement{});
     t.placed.assign(1, objrec{});
     t.places.objectline.assign(1, 0);
-    t.ntraffic = plan.ntraffic;
-    t.trafspeed = plan.trafspeed;
-    t.background = plan.background;
-    t.factor = "1.125";
 
     // The instruments, then the dashboard and the speedometer's dial, fixed
     // to the viewer in the lower part of the screen, where these positions

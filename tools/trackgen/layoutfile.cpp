@@ -387,13 +387,7 @@ void reader::resolve()
     }
 }
 
-}  // namespace
-
-const char* markname(markkind kind)
-{
-    return marknames[static_cast<int>(kind)];
-}
-
+// The layout `text`, named `path` in messages.
 bool parselayout(const std::string& text, const std::string& path, layoutplan& plan)
 {
     plan = layoutplan{};
@@ -413,6 +407,13 @@ bool parselayout(const std::string& text, const std::string& path, layoutplan& p
     }
     r.resolve();
     return passed(r.faults);
+}
+
+}  // namespace
+
+const char* markname(markkind kind)
+{
+    return marknames[static_cast<int>(kind)];
 }
 
 bool readlayout(const std::string& path, layoutplan& plan)

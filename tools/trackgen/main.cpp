@@ -23,15 +23,19 @@ namespace {
 constexpr const char* mapname = "tracks/map.svg";
 constexpr double mapwidth = 800;  // pixels
 
+// Writes the file whole, up to its close (a full disk shows there); says
+// so when it cannot.
 bool writefile(const std::string& path, const std::string& text)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "trackgen: cannot write %s\n", path.c_str());
-        return false;
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = std::fclose(f) == 0 && ok;
     }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::fprintf(stderr, "trackgen: cannot write %s\n", path.c_str());
+    return ok;
 }
 
 }  // namespace

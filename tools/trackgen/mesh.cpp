@@ -171,3 +171,17 @@ std::vector<facerec> readfaces(const mesh& m)
     }
     return face;
 }
+
+refrec readrefs(const mesh& m)
+{
+    refrec r{};
+    r.nref = static_cast<int32_t>(m.refs.size());
+    r.nfaces = facecount(m);
+    for (int k = 1; k <= r.nref; k++) {
+        const point& p = m.refs[k - 1];
+        r.x[k] = readdouble(fixed(p.x, refdecimals));
+        r.y[k] = readdouble(fixed(p.y, refdecimals));
+        r.z[k] = readdouble(fixed(p.z, refdecimals));
+    }
+    return r;
+}

@@ -54,11 +54,12 @@ std::vector<trackfile> trackfiles(const track& t)
             s += " " + v;
         s += " " + std::to_string(p.kind) + " " + std::to_string(p.link) + "\n";
     }
-    s += "\nbackground " + std::to_string(t.background[0]) + " " + std::to_string(t.background[1]) +
-         " " + std::to_string(t.background[2]) + "\n";
-    s += "clfactors " + t.factor + " " + t.factor + " " + t.factor + "\n";
-    if (t.ntraffic > 0)
-        s += "traffic " + std::to_string(t.ntraffic) + " " + t.trafspeed + "\n";
+    const layoutplan& plan = *t.plan;
+    s += "\nbackground " + std::to_string(plan.background[0]) + " " +
+         std::to_string(plan.background[1]) + " " + std::to_string(plan.background[2]) + "\n";
+    s += std::string("clfactors ") + colourfactor + " " + colourfactor + " " + colourfactor + "\n";
+    if (plan.ntraffic > 0)
+        s += "traffic " + std::to_string(plan.ntraffic) + " " + plan.trafspeed + "\n";
     files.push_back({scenename, s});
     return files;
 }

@@ -27,6 +27,7 @@
 #include "scene/scene.h"
 #include "tools/common/track.h"
 #include "tools/contract/contract.h"
+#include "traffic/traffic.h"
 
 struct rgb {
     int r, g, b;
@@ -93,6 +94,9 @@ double readdouble(const std::string& text);
 // The type's faces as the type reader builds them (vertices read back from
 // their text), counted from 1.
 std::vector<facerec> readfaces(const mesh& m);
+// The type's reference points, read back from their text, and its face
+// count, as the type readers give them.
+refrec readrefs(const mesh& m);
 
 // ---- Object types (types.cpp) -----------------------------------------------
 
@@ -107,9 +111,14 @@ constexpr int hatch = 26, sedan = 27, van = 28, down3 = 29;
 constexpr int pillar = 30, gantry = 31, barrel = 32, block = 33, stand = 34, bale = 35, pine = 36;
 constexpr int count = 36;
 }  // namespace ty
+static_assert(ty::gate == teleporter && ty::hatch == firstcartype && ty::van == lastcartype,
+              "the teleporter and the traffic's cars are of the types the simulator takes them by");
 
 // Every type of the track, [0] unused.
 std::vector<objtype> maketypes();
+// The colour factor of the scene command file, for red, green and blue
+// alike, that the types' colours are chosen for.
+constexpr const char* colourfactor = "1.125";
 
 // The cockpit (the instruments, the dashboard, the dial) stands at a tenth
 // of the distance from the eye that its picture was drawn for, a tenth of
@@ -163,17 +172,11 @@ struct layoutplan {
     uint32_t seed = 1;
 };
 
-// Reads the layout file at `path` (`text`: the layout itself, named `path`
-// in messages). Every fault is printed on standard error with the file, the
-// line and a hint of the fix; false when there was one.
+// Reads the layout file at `path`. Every fault is printed on standard error
+// with the file, the line and a hint of the fix; false when there was one.
 bool readlayout(const std::string& path, layoutplan& plan);
-bool parselayout(const std::string& text, const std::string& path, layoutplan& plan);
 // The word a layout names a landmark of the kind by.
 const char* markname(markkind kind);
-
-// Prints the errors and warnings on standard error, with the notes that give
-// their hints; true when there was no error and no warning.
-bool passed(const findings& f);
 
 // ---- The track (layout.cpp) ------------------------------------------------
 
@@ -186,24 +189,23 @@ struct placement {
 };
 
 struct track {
-    const layoutplan* plan = nullptr;   // what it is made from
-    std::string file;                   // the layout file, named in findings
+    const layoutplan* plan = nullptr;   // what it is made from: its settings, its file
     std::vector<objtype> types;         // [0] unused
     std::vector<placement> objects;     // [0] unused
     std::vector<objrec> placed;         // the objects as the scene reader places them
     sceneplaces places;                 // the layout line that made each object, 0 for none
     int firstpiece = 0, lastpiece = 0;  // the main circuit
     std::vector<int> linefirst;         // the first piece of each road line, from 0
-    int ntraffic = 0;
-    std::string trafspeed;
-    std::array<int, 3> background{};
-    std::string factor;  // the same colour factor for red, green and blue
 };
 
 // Builds the whole track that the layout describes and checks it; a check
 // that fails prints what and where on standard error and returns false.
 // `plan` must outlive `t`.
 bool maketrack(track& t, const layoutplan& plan);
+
+// Prints the errors and warnings on standard error, with the notes that give
+// their hints; true when there was no error and no warning.
+bool passed(const findings& f);
 
 constexpr const char* scenename = "tracks/track5";  // the scene command file
 
@@ -217,10 +219,3 @@ struct trackfile {
 // Every file of the track: the four files of each type, one file for types
 // whose file would be the same, then the scene command file tracks/track5.
 std::vector<trackfile> trackfiles(const track& t);
-
-// A point given in an object's own coordinates, in the world.
-point toworld(const objrec& o, point l);
-
-// Places an object as the scene reader does: the type's centre, radius and
-// box from its faces, rotatz az, rotaty ay, rotatx ax, then translat.
-objrec placeobject(const objtype& type, const placement& p);
