@@ -23,10 +23,8 @@ point3 axisof(const objrec& o, int k)
 
 point3 tolocal(const objrec& o, point3 w)
 {
-    const point3 d = {w.x - o.fx[0], w.y - o.fy[0], w.z - o.fz[0]};
-    const point3 ex = axisof(o, 1), ey = axisof(o, 2), ez = axisof(o, 3);
-    return {d.x * ex.x + d.y * ex.y + d.z * ex.z, d.x * ey.x + d.y * ey.y + d.z * ey.z,
-            d.x * ez.x + d.y * ez.y + d.z * ez.z};
+    const point3 d = sub(w, origin(o));
+    return {dot(d, axisof(o, 1)), dot(d, axisof(o, 2)), dot(d, axisof(o, 3))};
 }
 
 std::string quotetoken(std::string_view token)

@@ -31,6 +31,21 @@ struct point3 {
     double x, y, z;
 };
 
+inline point3 sub(point3 a, point3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+// Summed as (x term + y term) + z term.
+inline double dot(point3 a, point3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+// The object's frame point 0, where its type's origin lies.
+inline point3 origin(const objrec& o)
+{
+    return {o.fx[0], o.fy[0], o.fz[0]};
+}
+
 // The camera-space point of an object's own coordinates (u, v, w):
 // f0 + u (f1 - f0) + v (f2 - f0) + w (f3 - f0).
 point3 placedpoint(const objrec& o, double u, double v, double w);

@@ -44,21 +44,9 @@ constexpr double startexact = 1e-6, startclose = 0.01;
 // straight.
 constexpr double lanestep = 0.25;
 
-point3 sub(point3 a, point3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-double dot(point3 a, point3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 double length(point3 d)
 {
     return std::sqrt(dot(d, d));
-}
-point3 origin(const objrec& o)
-{
-    return {o.fx[0], o.fy[0], o.fz[0]};
 }
 point3 refpoint(const objrec& o)
 {

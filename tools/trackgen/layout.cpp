@@ -51,20 +51,6 @@ objrec placeobject(const objtype& type, const placement& p)
     return o;
 }
 
-point sub(point a, point b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-double dot(point a, point b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-point origin(const objrec& o)
-{
-    return {o.fx[0], o.fy[0], o.fz[0]};
-}
-
 // A turn of whole eighths as one of -3 to 4 eighths (4: half a turn),
 // positive to the left.
 int signedeighths(int eighths)
