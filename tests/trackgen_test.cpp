@@ -332,4 +332,18 @@ TEST(Layouts, AFileNotWrittenIsTold)
     EXPECT_EQ(errors, "trackgen: cannot write tracks/track5\n");
 }
 
+TEST(Layouts, AnEmptyDirectoryNameIsABadCommandLine)
+{
+    // It would make tracks/ in the current directory, then fail to enter "".
+    const scratch work;
+    std::ofstream(work.d / "square.layout") << square;
+    const fs::path err = work.d / "stderr";
+    const std::string cmd = "cd " + work.d.string() + " && " + TRACKGEN +
+                            " square.layout -C '' > /dev/null 2> " + err.string();
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(slurp(err), "usage: trackgen LAYOUT [-C DIR]\n");
+    EXPECT_FALSE(fs::exists(work.d / "tracks"));
+}
+
 }  // namespace

@@ -50,5 +50,14 @@ expect "$e2e" tracks/track5 0 \
 "tracks/track5: note: the road, objects 4 to 8, is open: it ends 50.000 from its start
 tracks/track5: 0 errors, 0 warnings"
 
+# An empty name for -C, which would check the current directory: a bad
+# command line, status 2.
+err=$("$qvcheck" -C "" tracks/track5 2>&1 >/dev/null)
+status=$?
+if [ "$status" != 2 ] || [ "${err%%$'\n'*}" != "qvcheck: an empty name for -C" ]; then
+    echo "FAIL: an empty name for -C: status $status, standard error '${err%%$'\n'*}'"
+    failures=$((failures + 1))
+fi
+
 [ "$failures" = 0 ] && echo "qvcheck test passed"
 exit $((failures > 0))

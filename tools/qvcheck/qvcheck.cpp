@@ -30,7 +30,11 @@ int main(int argc, char** argv)
     std::string dir;
     int opt;
     while ((opt = getopt(argc, argv, "C:h")) != -1) {
-        if (opt == 'C') {
+        if (opt == 'C' && *optarg == '\0') {
+            // It would leave -C unused and check the current directory.
+            std::fprintf(stderr, "qvcheck: an empty name for -C\n%s", usage);
+            return usageerror;
+        } else if (opt == 'C') {
             dir = optarg;
         } else if (opt == 'h') {
             std::fputs(usage, stdout);

@@ -46,7 +46,9 @@ int main(int argc, char** argv)
     const char* out = ".";
     bool usage = false;
     for (int k = 1; k < argc; k++) {
-        if (std::strcmp(argv[k], "-C") == 0 && k + 1 < argc)
+        // An empty DIR would make tracks/ in the current directory and then
+        // fail to enter it.
+        if (std::strcmp(argv[k], "-C") == 0 && k + 1 < argc && *argv[k + 1] != '\0')
             out = argv[++k];
         else if (argv[k][0] != '-' && !layout)
             layout = argv[k];
