@@ -1,12 +1,13 @@
 #!/bin/bash
 # The Debian package as a user meets it, on this machine (as root): installs
-# it with apt, reads the man page, starts the installed quorvex from an empty
-# directory in a real window under Xvfb (the bundled track's frame, the
-# space bar, the closing statistics), again on SDL 1.2's compatibility
-# library when COMPATDIR holds it (packaging/sdl12-compat.sh), runs the
-# installed tools on the installed track (the headless run against the
-# same run of the build tree's qvrun), and removes the package, leaving none
-# of its files behind. A quorvex package installed before is refused.
+# it with apt, reads the man page and the copyright file, starts the
+# installed quorvex from an empty directory in a real window under Xvfb (the
+# bundled track's frame, the space bar, the closing statistics), again on
+# SDL 1.2's compatibility library when COMPATDIR holds it
+# (packaging/sdl12-compat.sh), runs the installed tools on the installed
+# track (the headless run against the same run of the build tree's qvrun),
+# and removes the package, leaving none of its files behind. A quorvex
+# package installed before is refused.
 # usage: package_test.sh DEB XHELPER QVRUN [COMPATDIR]
 set -u
 deb=$(readlink -f "$1") xhelper=$2 qvrun=$3 compat=${4:+$(readlink -f "$4")}
@@ -49,6 +50,20 @@ for tool in run check map plot trackgen; do
         fail "no man page for quorvex-$tool"
 done
 desktop-file-validate /usr/share/applications/quorvex.desktop || fail "the desktop entry is not valid"
+# The copyright file as Debian's own parser of the machine-readable format
+# reads it: every file under the Expat (MIT) licence, its text given once;
+# beside it in the package's documentation only the changelog.
+/usr/bin/python3 - /usr/share/doc/quorvex/copyright <<'EOF' || fail "the copyright file is not machine-readable with the Expat licence for every file"
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+assert [(p.files, p.license.synopsis) for p in c.all_files_paragraphs()] == [(("*",), "Expat")]
+assert [p.license.synopsis for p in c.all_license_paragraphs() if p.license.text] == ["Expat"]
+EOF
+docs=$(grep '^/usr/share/doc/quorvex/' "$work/files" | sort | tr '\n' ' ')
+[ "$docs" = "/usr/share/doc/quorvex/changelog.gz /usr/share/doc/quorvex/copyright " ] ||
+    fail "the package's documentation is not its copyright and changelog: $docs"
 
 Xvfb -displayfd 3 -screen 0 320x240x16 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xpid=$!

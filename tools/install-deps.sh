@@ -13,7 +13,7 @@ set -e
 packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev libpng-dev xvfb xdotool x11-apps libx11-dev man-db"
 [ "${1:-}" = bench ] && packages="$packages libosmesa6-dev liballegro4-dev valgrind"
 [ "${1:-}" = fuzz ] && packages="$packages clang libclang-rt-14-dev"
-[ "${1:-}" = package ] && packages="$packages dpkg-dev lintian desktop-file-utils"
+[ "${1:-}" = package ] && packages="$packages dpkg-dev lintian desktop-file-utils python3-debian"
 [ "${1:-}" = compat ] && packages="$packages libsdl2-2.0-0"
 [ "${1:-}" = format ] && packages="$packages clang-format"
 missing=""
