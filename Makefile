@@ -14,8 +14,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The build tree's launcher (packaging/quorvex.in) starts the simulator, on
+# SDL 1.2's compatibility library when libsdl1.2-compat is installed, as the
+# installed game does (QUORVEX_SDL=classic: the classic library).
 run: build
-	cd $(if $(TRACK),tracks/more/$(TRACK),.) && $(abspath $(BUILD))/app/quorvex
+	QUORVEX_TRACK= $(BUILD)/packaging/run/quorvex $(TRACK)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

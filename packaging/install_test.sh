@@ -8,10 +8,13 @@
 # without a warning. The simulator's video driver is one that does not
 # exist: it reads the track, then ends at once on the SDL start-up failure,
 # or refuses a track with the name of the file it could not open, which
-# tells which directory it was started in.
-# usage: install_test.sh CMAKE BUILD
+# tells which directory it was started in; the words of SDL's failure tell
+# which SDL library the launcher ran it on: the compatibility library's
+# private copy in COMPATDIR when that is installed, the one the loader
+# finds by itself with QUORVEX_SDL=classic.
+# usage: install_test.sh CMAKE BUILD COMPATDIR
 set -u
-cmake=$1 build=$2
+cmake=$1 build=$2 compatdir=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -26,9 +29,11 @@ prefix=$work/prefix
 data=$prefix/share/games/quorvex
 for f in games/quorvex libexec/quorvex/quorvex share/games/quorvex/tracks/track5 \
     share/applications/quorvex.desktop share/icons/hicolor/scalable/apps/quorvex.svg \
+    share/icons/hicolor/{32x32,48x48,64x64,128x128,256x256}/apps/quorvex.png \
     share/doc/quorvex/copyright share/doc/quorvex/changelog.gz; do
     [ -e "$prefix/$f" ] || fail "nothing installed as $f"
 done
+ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || fail "no AppStream metainfo installed"
 
 export SDL_VIDEODRIVER=nosuchdriver
 # The launcher is what is tested here, not the simulator's memory, which the
@@ -93,6 +98,18 @@ expect "the list of shipped tracks" 0 "$(printf '%s\n' hills "${shipped[@]}" | s
 for name in "${shipped[@]}"; do
     expect "the shipped track $name" 0 "$bundled" -- "$name"
 done
+
+# The SDL library: what the simulator says run directly, and on the
+# compatibility library's private copy where that is installed.
+said() { (cd "$data" && env "$@" "$prefix/libexec/quorvex/quorvex" 2>/dev/null); }
+classic=$(said)
+compat=$classic
+[ -f "$compatdir/libSDL-1.2.so.0" ] && compat=$(said LD_LIBRARY_PATH="$compatdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+expect "the compatibility library where it is installed" 0 "$compat" --
+expect "QUORVEX_SDL=classic: the library the loader finds" 0 "$classic" QUORVEX_SDL=classic --
+expect "an unknown QUORVEX_SDL" 2 "" QUORVEX_SDL=sdl2 --
+grep -q "^quorvex: QUORVEX_SDL is 'sdl2'" "$work/err" || fail "an unknown QUORVEX_SDL: no message"
+
 expect "no such track" 2 "" -- nosuch
 grep -q "^quorvex: no track 'nosuch'" "$work/err" || fail "no such track: no message on standard error"
 expect "a directory without tracks/track5" 2 "" -- "$work"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/e2e/pixelword.h"
 #include "tools/common/hash.h"
 
 int main(int argc, char** argv)
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
         }
         uint64_t h = fnvoffset;
         for (size_t p = 0; p + 2 < rgb.size(); p += 3) {
-            const unsigned word = (rgb[p] >> 3) << 11 | (rgb[p + 1] >> 2) << 5 | rgb[p + 2] >> 3;
+            const unsigned word = pixelword(rgb[p], rgb[p + 1], rgb[p + 2]);
             const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xff),
                                       static_cast<uint8_t>(word >> 8)};
             h = fnv1a(bytes, h);
