@@ -40,6 +40,7 @@
 #include "tools/qvrun/png.h"
 #include "tools/qvrun/recording.h"
 #include "tools/qvrun/script.h"
+#include "tools/qvrun/trial.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ constexpr const char* usage =
     "usage: qvrun [options] FRAMES\n"
     "       qvrun --live [--record FILE] [options]\n"
     "       qvrun --replay FILE [--window] [--video DIR [--fps N]] [options]\n"
+    "       qvrun --trial [--live] [--ghost FILE] [options] [FRAMES]\n"
+    "       qvrun --records [-C DIR]\n"
     "Runs the simulator's frame loop on tracks/track5 of the working directory\n"
     "and prints the closing statistics: headless for FRAMES frames (fewer when\n"
     "the script quits), or live in the simulator's window until it quits, or\n"
@@ -80,6 +83,11 @@ constexpr const char* usage =
     "  --video DIR   export the replay as PNG images DIR/000001.png, ... of the\n"
     "                frame on screen at each instant of the video's frame rate\n"
     "  --fps N       the video's frames per second of recorded time (default 30)\n"
+    "  --trial       a time trial, live or headless: the lap clock on the dashboard\n"
+    "                (the lap under way, the last, the best), the ghost car of the\n"
+    "                track's best lap, and a better lap kept as the best\n"
+    "  --ghost FILE  race the best lap of the recording FILE in the trial\n"
+    "  --records     list the best laps kept, of every track or of -C DIR's\n"
     "  -h            this text\n"
     "Paths are taken relative to the directory qvrun starts in.\n";
 
@@ -91,10 +99,11 @@ struct options {
     float frametime = static_cast<float>(defaultframetime);
     bool timegiven = false;
     std::string dir, script, telemetry, hashes, imageprefix = "frame";
-    std::string record, replay, video;
+    std::string record, replay, video, ghost;
     std::set<int64_t> images;
     double fps = defaultfps;
     bool fpsgiven = false, window = false, laps = false, quiet = false;
+    bool trial = false, records = false;
 };
 
 int badusage(const std::string& why)
@@ -145,7 +154,18 @@ std::string fromstart(const std::string& path)
     return path.empty() || path == "-" ? path : fs::absolute(path).string();
 }
 
-enum longoption { optlaps = 256, optlive, optrecord, optreplay, optwindow, optvideo, optfps };
+enum longoption {
+    optlaps = 256,
+    optlive,
+    optrecord,
+    optreplay,
+    optwindow,
+    optvideo,
+    optfps,
+    opttrial,
+    optghost,
+    optrecords
+};
 
 // The options that name a file or a directory to use, by their names: an
 // empty name would leave such an option unused without a word, and is
@@ -165,6 +185,8 @@ const char* pathoption(int c)
         return "--record";
     case optvideo:
         return "--video";
+    case optghost:
+        return "--ghost";
     default:
         return nullptr;
     }
@@ -181,6 +203,9 @@ int parse(int argc, char** argv, options& o)
         {"window", no_argument, nullptr, optwindow},
         {"video", required_argument, nullptr, optvideo},
         {"fps", required_argument, nullptr, optfps},
+        {"trial", no_argument, nullptr, opttrial},
+        {"ghost", required_argument, nullptr, optghost},
+        {"records", no_argument, nullptr, optrecords},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -246,6 +271,15 @@ int parse(int argc, char** argv, options& o)
                 return badusage(quotetoken(optarg) + " is not a number of frames per second");
             o.fpsgiven = true;
             break;
+        case opttrial:
+            o.trial = true;
+            break;
+        case optghost:
+            o.ghost = fromstart(optarg);
+            break;
+        case optrecords:
+            o.records = true;
+            break;
         case 'h':
             std::fputs(usage, stdout);
             std::exit(0);
@@ -253,6 +287,15 @@ int parse(int argc, char** argv, options& o)
             return badusage("unknown option");
         }
     }
+    if (o.records) {
+        if (optind != argc)
+            return badusage("--records takes no number of frames");
+        return 0;
+    }
+    if (o.trial && o.how == mode::replay)
+        return badusage("a trial is a live or headless run, not a replay");
+    if (!o.ghost.empty() && !o.trial)
+        return badusage("--ghost goes with --trial");
     if (o.how == mode::live && !o.replay.empty())
         return badusage("--live and --replay are two ways to run: give one");
     if (o.how != mode::scripted && (o.timegiven || !o.script.empty()))
@@ -681,16 +724,37 @@ int run(const options& o)
         return 1;
     }
 
+    if (o.records && o.dir.empty()) {
+        const std::string dir = recordsdir();
+        const std::vector<bestlap> records =
+            dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
+        if (records.empty())
+            std::printf("no best laps kept yet\n");
+        printrecords(records);
+        return 0;
+    }
+
     loopstate s;
     sceneplaces places;
     startup(s, trackpath, &places);
     recordheader header;
-    if (!o.record.empty() || o.how == mode::replay) {
+    if (!o.record.empty() || o.how == mode::replay || o.trial || o.records) {
         if (!readtrackfiles(trackpath, places, header.files, error)) {
             std::fprintf(stderr, "qvrun: %s\n", error.c_str());
             release(s);
             return 1;
         }
+    }
+    if (o.records) {
+        const std::string dir = recordsdir();
+        std::vector<bestlap> records = dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
+        const uint64_t key = trackkey(header.files);
+        std::erase_if(records, [key](const bestlap& r) { return r.track != key; });
+        if (records.empty())
+            std::printf("no best lap kept of this track yet\n");
+        printrecords(records);
+        release(s);
+        return 0;
     }
     if (o.how == mode::replay) {
         error = sametrack(replay.header, header.files);
@@ -719,14 +783,20 @@ int run(const options& o)
         closeloop(s);
         return 1;
     }
+    std::copy(masks, masks + 3, header.masks);
     recordwriter recorder;
     if (!o.record.empty()) {
-        std::copy(masks, masks + 3, header.masks);
         if (!beginrecord(recorder, o.record, header, error)) {
             std::fprintf(stderr, "qvrun: %s\n", error.c_str());
             closeloop(s);
             return 1;
         }
+    }
+    timetrial trial;
+    if (o.trial && !begintrial(trial, s, header, o.ghost, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        closeloop(s);
+        return 1;
     }
     out.filming = !o.video.empty();
     const float recordedtime = std::bit_cast<float>(replay.end[1]);
@@ -777,13 +847,17 @@ int run(const options& o)
         }
         const float start = s.elapsed;
         framestep(s, screen, source, done);
+        const bool last = s.quit || frame == frames;
         if (recorder.file)
-            recordframe(recorder, done, screen, s.quit || frame == frames);
+            recordframe(recorder, done, s.shown ? nullptr : screen, last);
+        if (o.trial)
+            trialframe(trial, s, screen, done, start, last);
         failed =
             !afterframe(out, frame, s, screen, done, o.how == mode::replay ? &recorded : nullptr);
         if (failed)
             break;
-        timelap(laps, s, start);
+        if (!o.trial)
+            timelap(laps, s, start);
         if (!o.quiet && o.how != mode::live)
             meter.update(frame, frames, out.film.written, out.film.total);
     }
@@ -797,6 +871,10 @@ int run(const options& o)
         std::fprintf(stderr, "qvrun: %s\n", error.c_str());
         failed = true;
     }
+    if (!failed && o.trial && !endtrial(trial, s, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        failed = true;
+    }
     if (failed) {
         closeloop(s);
         return 1;
@@ -804,7 +882,9 @@ int run(const options& o)
 
     printstats(s);
     if (o.laps)
-        printlaps(laps);
+        printlaps(o.trial ? trial.laps : laps);
+    if (trial.newbest >= 0)
+        std::printf("New best lap: %s\r\n", laptext(trial.newbest).c_str());
     closeloop(s);
     return 0;
 }
