@@ -39,13 +39,9 @@ constexpr int glyphscale = 2;  // screen pixels per glyph pixel
 constexpr int glyphgap = 1;    // pixels between two glyphs
 constexpr int spacewidth = 3;  // pixels of a space
 
-// The clock's corner of the dashboard: left of the direction indicator,
-// below the road view (the dashboard begins at row 196 of the cockpit).
-constexpr int clockleft = 3;
-constexpr int clocktop = 199;
 constexpr int glyphheight = 5 * glyphscale;
 constexpr int clockline = 14;  // rows from one line's top to the next
-constexpr int clockwidth = 64, clockheight = 2 * clockline + glyphheight;
+static_assert(clockbox.height == 2 * clockline + glyphheight);
 
 constexpr uint8_t currentcolour[3] = {255, 255, 255};
 constexpr uint8_t lastcolour[3] = {200, 200, 200};
@@ -280,7 +276,7 @@ std::string laptext(float seconds)
 
 void drawclock(SDL_Surface* screen, const lapclock& c)
 {
-    if (screen->w < clockleft + clockwidth || screen->h < clocktop + clockheight)
+    if (screen->w < clockbox.left + clockbox.width || screen->h < clockbox.top + clockbox.height)
         return;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0)
         return;
@@ -294,13 +290,13 @@ void drawclock(SDL_Surface* screen, const lapclock& c)
     for (int k = 0; k < 3; k++) {
         const uint16_t pixel = static_cast<uint16_t>(
             SDL_MapRGB(screen->format, lines[k].colour[0], lines[k].colour[1], lines[k].colour[2]));
-        const int y = clocktop + k * clockline;
-        int x = drawtext(screen, clockleft, y, lines[k].label, pixel);
+        const int y = clockbox.top + k * clockline;
+        const int x = drawtext(screen, clockbox.left, y, lines[k].label, pixel);
         drawtext(screen, x + spacewidth, y, time(lines[k].t), pixel);
     }
     if (SDL_MUSTLOCK(screen))
         SDL_UnlockSurface(screen);
-    SDL_UpdateRect(screen, clockleft, clocktop, clockwidth, clockheight);
+    SDL_UpdateRect(screen, clockbox.left, clockbox.top, clockbox.width, clockbox.height);
 }
 
 lapclock clockof(float framestart, const laptimer& t, float best)

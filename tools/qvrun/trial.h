@@ -39,11 +39,18 @@ struct lapclock {
     float best = -1;     // the best on record, this run's laps included
 };
 
+// Where the clock is drawn: the dashboard's corner left of the direction
+// indicator, below the road view (the dashboard begins at row 196 of the
+// cockpit of the shipped tracks).
+struct screenbox {
+    int left, top, width, height;  // pixels
+};
+constexpr screenbox clockbox = {3, 199, 64, 38};
+
 // "M:SS.hh" of a time of 0 or more, capped at 99:59.99.
 std::string laptext(float seconds);
 
-// Draws the clock into the dashboard's left corner of a 320 x 240 screen,
-// below the road view and clear of the instruments, in three lines
+// Draws the clock into clockbox of a 320 x 240 screen, in three lines
 // (current, last "L", best "B") of digits 6 x 10 pixels, and updates
 // that part of the screen.
 void drawclock(SDL_Surface* screen, const lapclock& c);
