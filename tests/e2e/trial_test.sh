@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 export XDG_DATA_HOME=$work/data
 records=$XDG_DATA_HOME/quorvex/records
 
-# The lap of lap_test (frame 12824 crosses the line), and the same lap two
+# The lap of lap_test (frame 12825 crosses the line), and the same lap two
 # seconds late.
 (cd "$work" && "$laptest" --gtest_filter='Shipped/ShippedTrack.IsLappedOnTheRoad/eight' >/dev/null) ||
     fail "lap_test did not drive its lap"
@@ -93,10 +93,12 @@ for wait in 0.3 1.5 3.5; do
     rm -f "$records".aside.*
     sed -i "2s/ [0-9a-f]\{8\} / 43580000 /" "$records"  # a best lap of 216 s
     cp "$records" "$work/old"
-    trial "$work/lap-eight.qvs" 12900 &
-    sleep "$wait"
-    kill -9 $! 2>/dev/null
-    { wait; } 2>/dev/null
+    {
+        trial "$work/lap-eight.qvs" 12900 &
+        sleep "$wait"
+        kill -9 $!
+        wait
+    } 2>/dev/null  # the shell's word of the kill
     if cmp -s "$records" "$work/old"; then
         replays "$(recording)" || fail "killed after $wait s: the old record's recording is not whole"
     else
@@ -125,4 +127,17 @@ xdotool key space
 for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
 wait "$qpid" || fail "the live trial ended with status $?: $(cat "$work/err")"
 grep -q '^Distance: ' "$work/out" || fail "the live trial printed no statistics"
+
+# The best lap's replay in a window, on to the next lap and paused there:
+# the frame that crosses the line (12825), and the one of the close request.
+"$qvrun" -q -C "$root" --replay "$work/friend.qvr" --window >"$work/out" 2>"$work/err" &
+qpid=$!
+waitwindow "$qpid"
+xdotool key n key p
+sleep 6
+"$xhelper" close quorvex
+for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
+wait "$qpid" || fail "the replay ended with status $?: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "qvrun: replay stopped at frame 12826 of 12900" ] ||
+    fail "on to the next lap: $(cat "$work/err")"
 echo "trial test passed"

@@ -37,6 +37,7 @@
 #include "scene/scene.h"
 #include "tools/common/track.h"
 #include "tools/pilot/pilot.h"
+#include "tools/qvrun/controls.h"
 #include "tools/qvrun/png.h"
 #include "tools/qvrun/recording.h"
 #include "tools/qvrun/script.h"
@@ -615,16 +616,6 @@ void printlaps(const laptimer& t)
         std::printf("Lap %zu: %1.2f seconds\r\n", k + 1, t.laps[k]);
 }
 
-// Waits until the wall time since `begin` (SDL ticks) reaches the run time
-// `at`: the replay in a window keeps the recorded pace.
-void keeppace(uint32_t begin, float at)
-{
-    const int64_t due = dtoi64(std::floor(static_cast<double>(at) * 1000 + 0.5));
-    const int64_t now = static_cast<int64_t>(SDL_GetTicks() - begin);
-    if (due > now)
-        SDL_Delay(static_cast<Uint32>(std::min<int64_t>(due - now, INT32_MAX)));
-}
-
 // What a run writes, and a replay checks, after each frame.
 struct outputs {
     outfile telemetry, hashes;
@@ -813,14 +804,22 @@ int run(const options& o)
     int64_t frame = 0;
     recordcursor cursor;
     recordedframe recorded;
-    bool stopped = false;  // ended by a quit request of its own
-    const auto scripted = [&](const loopstate&, std::vector<SDL_Event>& events) {
+    bool stopped = false;          // ended by a quit request of its own
+    replaycontrols controls;       // a replay in a window: its keys
+    std::vector<SDL_Event> quits;  // quit requests that came with them
+    const auto scripted = [&](const loopstate& now, std::vector<SDL_Event>& events) {
         if (o.how == mode::replay)
             events = recorded.events;
         while (nextevent < script.size() && script[nextevent].frame <= frame)
             events.push_back(script[nextevent++].event);
         const size_t given = events.size();
-        pollquit(events);
+        if (o.window) {
+            pollcontrols(controls, now.elapsed, quits);
+            events.insert(events.end(), quits.begin(), quits.end());
+            quits.clear();
+        } else {
+            pollquit(events);
+        }
         stopped = stopped || events.size() > given;
     };
     framesource source{scripted, o.frametime};
@@ -836,15 +835,27 @@ int run(const options& o)
     laptimer laps = makelaptimer(s);
     progress meter;
     framerecord done;
-    bool failed = false;  // stop without statistics
-    const uint32_t begin = SDL_GetTicks();
+    bool failed = false;                                   // stop without statistics
+    const loopstate initial = o.window ? s : loopstate{};  // where a replay starts again
+    rebase(controls, 0);
     for (frame = 1; !s.quit && (o.how == mode::live || frame <= frames); frame++) {
+        if (o.window) {
+            awaitframe(controls, s.elapsed, quits);
+            if (controls.restart) {
+                controls.restart = false;
+                s = initial;
+                cursor = {};
+                laps = makelaptimer(s);
+                rebase(controls, 0);
+                frame = 0;
+                continue;
+            }
+        }
         if (o.how == mode::replay) {
             nextframe(replay, cursor, recorded);
             source.frametime = recorded.frametime;
-            if (o.window)
-                keeppace(begin, s.elapsed);
         }
+        const float lapbegan = laps.timing ? laps.lapstart : -1;
         const float start = s.elapsed;
         framestep(s, screen, source, done);
         const bool last = s.quit || frame == frames;
@@ -858,6 +869,10 @@ int run(const options& o)
             break;
         if (!o.trial)
             timelap(laps, s, start);
+        if (controls.nextlap && laps.timing && laps.lapstart != lapbegan) {
+            controls.nextlap = false;  // the next lap begins in this frame
+            rebase(controls, s.elapsed);
+        }
         if (!o.quiet && o.how != mode::live)
             meter.update(frame, frames, out.film.written, out.film.total);
     }
