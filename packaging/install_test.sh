@@ -93,6 +93,10 @@ expect "the list of shipped tracks" 0 "$(printf '%s\n' hills "${shipped[@]}" | s
 for name in "${shipped[@]}"; do
     expect "the shipped track $name" 0 "$bundled" -- "$name"
 done
+expect "a time trial on the installed track" 1 "$bundled" XDG_DATA_HOME="$work/data" -- --trial
+expect "a time trial on a shipped track by name" 1 "$(refused hills)" -- --trial hills
+expect "a time trial in a directory" 1 "$(refused mine)" -- --trial mine
+expect "a time trial of two tracks" 2 "" -- --trial hills mine
 expect "no such track" 2 "" -- nosuch
 grep -q "^quorvex: no track 'nosuch'" "$work/err" || fail "no such track: no message on standard error"
 expect "a directory without tracks/track5" 2 "" -- "$work"

@@ -407,6 +407,9 @@ void printrecords(const std::vector<bestlap>& records)
 std::string loadghost(ghostrun& g, const std::string& path, loopstate& s,
                       const std::vector<trackfile>& files)
 {
+    if (fceglob.size() <= static_cast<size_t>(firstcartype) || fceglob[firstcartype].size() < 2)
+        return "the track has no car type " + std::to_string(firstcartype) +
+               " to draw a ghost with";
     std::string error = readrecord(path, g.rec);
     if (!error.empty())
         return error;

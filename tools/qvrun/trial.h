@@ -130,8 +130,9 @@ struct ghostrun {
 
 // Makes the ghost of the best lap of the recording at `path` for the live
 // run `s`, after its start-up and before its first frame, on the track
-// files `files`: "" when it can, else why not (the recording's own
-// refusal, other track files, no lap completed). Appends the ghost's
+// files `files`: "" when it can, else why not (no car type 26 in the
+// track, the recording's own refusal, other track files, no lap
+// completed). Appends the ghost's
 // type to the type tables and makes room for it in s.objects.
 std::string loadghost(ghostrun& g, const std::string& path, loopstate& s,
                       const std::vector<trackfile>& files);
