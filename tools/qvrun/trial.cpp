@@ -1,7 +1,6 @@
 #include "tools/qvrun/trial.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +84,7 @@ constexpr const char* recordsname = "records";
 constexpr const char* recordshead = "quorvex records ";
 constexpr size_t longestline = 8192;  // bytes of a records line, its line feed included
 constexpr size_t mostrecords = 100000;
+constexpr uint64_t mostnumber = 999999999;  // of a recording's name
 
 std::string inquotes(const std::string& path)
 {
@@ -122,7 +122,8 @@ uint64_t numberof(const std::string& name, uint64_t track)
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return 0;
     const std::string n = name.substr(head.size(), name.size() - head.size() - tail.size());
-    if (n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos || n[0] == '0')
+    if (n.size() > std::to_string(mostnumber).size() ||
+        n.find_first_not_of("0123456789") != std::string::npos || n[0] == '0')
         return 0;
     return std::strtoull(n.c_str(), nullptr, 10);
 }
@@ -395,7 +396,8 @@ bool writerecords(const std::string& dir, const std::vector<bestlap>& records, s
 
 std::string recordingname(uint64_t track, const bestlap* old)
 {
-    return nameof(track, old ? numberof(old->recording, track) + 1 : 1);
+    // Nine digits at most, as numberof reads them.
+    return nameof(track, old ? numberof(old->recording, track) % mostnumber + 1 : 1);
 }
 
 void printrecords(const std::vector<bestlap>& records)
