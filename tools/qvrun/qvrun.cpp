@@ -689,6 +689,19 @@ bool replayended(const recording& r, const loopstate& s, int64_t ran, bool stopp
     return true;
 }
 
+// qvrun --records: the best laps kept, of the track `key` alone when given.
+int listrecords(const uint64_t* key)
+{
+    const std::string dir = recordsdir();
+    std::vector<bestlap> records = dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
+    if (key)
+        std::erase_if(records, [key](const bestlap& r) { return r.track != *key; });
+    if (records.empty())
+        std::printf(key ? "no best lap kept of this track yet\n" : "no best laps kept yet\n");
+    printrecords(records);
+    return 0;
+}
+
 int run(const options& o)
 {
     std::string error;
@@ -718,15 +731,8 @@ int run(const options& o)
         return 1;
     }
 
-    if (o.records && o.dir.empty()) {
-        const std::string dir = recordsdir();
-        const std::vector<bestlap> records =
-            dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
-        if (records.empty())
-            std::printf("no best laps kept yet\n");
-        printrecords(records);
-        return 0;
-    }
+    if (o.records && o.dir.empty())
+        return listrecords(nullptr);
 
     loopstate s;
     sceneplaces places;
@@ -740,15 +746,9 @@ int run(const options& o)
         }
     }
     if (o.records) {
-        const std::string dir = recordsdir();
-        std::vector<bestlap> records = dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
         const uint64_t key = trackkey(header.files);
-        std::erase_if(records, [key](const bestlap& r) { return r.track != key; });
-        if (records.empty())
-            std::printf("no best lap kept of this track yet\n");
-        printrecords(records);
         release(s);
-        return 0;
+        return listrecords(&key);
     }
     if (o.how == mode::replay) {
         error = sametrack(replay.header, header.files);
