@@ -117,7 +117,8 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
         begin(s, h);
         timetrial t;
         std::string error;
-        ASSERT_TRUE(begintrial(t, s, h, "", error)) << error;
+        ASSERT_TRUE(begintrial(t, s, h.files, "", error)) << error;
+        recordtrial(t, h);
         EXPECT_FALSE(t.ghosted);
         pilot p = makepilot(s);
         int frame = 1;
@@ -147,7 +148,8 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
     loopstate b = a;  // the plain run, of the same start-up
     timetrial t;
     std::string error;
-    ASSERT_TRUE(begintrial(t, a, h, "", error)) << error;
+    ASSERT_TRUE(begintrial(t, a, h.files, "", error)) << error;
+    recordtrial(t, h);
     ASSERT_TRUE(t.ghosted);
     const SDL_PixelFormat* f = screen->format;
     SDL_Surface* plain = SDL_CreateRGBSurface(SDL_SWSURFACE, screenw, screenh, f->BitsPerPixel,

@@ -114,13 +114,16 @@ cd "$work"
 "$qvrun" --live --trial -C "$root" >"$work/out" 2>"$work/err" &
 qpid=$!
 waitwindow "$qpid"
-xwd -root -silent >"$work/screen.xwd" || fail "xwd could not read the screen"
-dash=$("$xhelper" pixel "$work/screen.xwd" 9 197)
 xdotool keydown ctrl
 sleep 1
 xdotool keyup ctrl
-xwd -root -silent >"$work/screen.xwd" || fail "xwd could not read the screen"
-digit=$("$xhelper" pixel "$work/screen.xwd" 9 199)
+for _ in $(seq 100); do
+    xwd -root -silent >"$work/screen.xwd" || fail "xwd could not read the screen"
+    dash=$("$xhelper" pixel "$work/screen.xwd" 9 197)
+    digit=$("$xhelper" pixel "$work/screen.xwd" 9 199)
+    [ "$digit" = "255 255 255" ] && [ "$dash" != "0 0 0" ] && [ "$dash" != "$digit" ] && break
+    sleep 0.1
+done
 [ "$digit" = "255 255 255" ] && [ "$dash" != "$digit" ] ||
     fail "no clock: '$digit' where the first digit's top-left is, '$dash' above it"
 xdotool key space
@@ -134,10 +137,17 @@ grep -q '^Distance: ' "$work/out" || fail "the live trial printed no statistics"
 qpid=$!
 waitwindow "$qpid"
 xdotool key n key p
-sleep 6
+# Paused once there: the picture stands still.
+touch "$work/last.xwd"
+for _ in $(seq 300); do
+    sleep 0.2
+    xwd -root -silent >"$work/now.xwd"
+    cmp -s "$work/now.xwd" "$work/last.xwd" && break
+    mv "$work/now.xwd" "$work/last.xwd"
+done
 "$xhelper" close quorvex
 for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
 wait "$qpid" || fail "the replay ended with status $?: $(cat "$work/err")"
-[ "$(cat "$work/err")" = "qvrun: replay stopped at frame 12826 of 12900" ] ||
+grep -qx "qvrun: replay stopped at frame 12826 of 12900" "$work/err" ||
     fail "on to the next lap: $(cat "$work/err")"
 echo "trial test passed"

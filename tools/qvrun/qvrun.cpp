@@ -760,6 +760,14 @@ int run(const options& o)
         }
     }
 
+    // The trial's ghost made ready before a window shows.
+    timetrial trial;
+    if (o.trial && !begintrial(trial, s, header.files, o.ghost, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        release(s);
+        return 1;
+    }
+
     const bool window = o.how == mode::live || o.window;
     if (!window)
         setenv("SDL_VIDEODRIVER", "dummy", 1);  // a headless run never opens a window
@@ -786,12 +794,8 @@ int run(const options& o)
             return 1;
         }
     }
-    timetrial trial;
-    if (o.trial && !begintrial(trial, s, header, o.ghost, error)) {
-        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
-        closeloop(s);
-        return 1;
-    }
+    if (o.trial)
+        recordtrial(trial, header);
     out.filming = !o.video.empty();
     const float recordedtime = std::bit_cast<float>(replay.end[1]);
     if (out.filming && !beginvideo(out.film, o.video, o.fps, recordedtime)) {

@@ -506,11 +506,11 @@ void placeghost(ghostrun& g, loopstate& s, const laptimer& t)
     s.shown = inside ? 0 : 1;
 }
 
-bool begintrial(timetrial& t, loopstate& s, const recordheader& header,
+bool begintrial(timetrial& t, loopstate& s, const std::vector<trackfile>& files,
                 const std::string& ghostfile, std::string& error)
 {
     t.laps = makelaptimer(s);
-    t.track = trackkey(header.files);
+    t.track = trackkey(files);
     t.dir = recordsdir();
     if (t.dir.empty())
         std::fprintf(stderr, "qvrun: neither XDG_DATA_HOME nor HOME is set: no best laps kept\n");
@@ -521,26 +521,16 @@ bool begintrial(timetrial& t, loopstate& s, const recordheader& header,
     if (mine != t.records.end())
         t.best = mine->time;
     if (!ghostfile.empty()) {
-        error = loadghost(t.ghost, ghostfile, s, header.files);
+        error = loadghost(t.ghost, ghostfile, s, files);
         if (!error.empty())
             return false;
         t.ghosted = true;
     } else if (mine != t.records.end()) {
-        const std::string why = loadghost(t.ghost, t.dir + "/" + mine->recording, s, header.files);
+        const std::string why = loadghost(t.ghost, t.dir + "/" + mine->recording, s, files);
         if (!why.empty())
             std::fprintf(stderr, "qvrun: the best lap on record cannot be raced: %s\n",
                          why.c_str());
         t.ghosted = why.empty();
-    }
-    if (!t.dir.empty()) {
-        std::error_code e;
-        fs::create_directories(t.dir, e);
-        std::string why;
-        const bestlap* old = mine != t.records.end() ? &*mine : nullptr;
-        if (!beginrecord(t.writer, t.dir + "/" + recordingname(t.track, old), header, why)) {
-            std::fprintf(stderr, "qvrun: %s: no best laps kept\n", why.c_str());
-            t.dir.clear();
-        }
     }
     s.place = [&t](loopstate& now) {
         timelap(t.laps, now, now.elapsed);
@@ -548,6 +538,22 @@ bool begintrial(timetrial& t, loopstate& s, const recordheader& header,
             placeghost(t.ghost, now, t.laps);
     };
     return true;
+}
+
+void recordtrial(timetrial& t, const recordheader& header)
+{
+    if (t.dir.empty())
+        return;
+    std::error_code e;
+    fs::create_directories(t.dir, e);
+    const auto mine = std::find_if(t.records.begin(), t.records.end(),
+                                   [&t](const bestlap& r) { return r.track == t.track; });
+    const bestlap* old = mine != t.records.end() ? &*mine : nullptr;
+    std::string why;
+    if (!beginrecord(t.writer, t.dir + "/" + recordingname(t.track, old), header, why)) {
+        std::fprintf(stderr, "qvrun: %s: no best laps kept\n", why.c_str());
+        t.dir.clear();
+    }
 }
 
 void trialframe(timetrial& t, const loopstate& s, SDL_Surface* screen, const framerecord& done,

@@ -163,14 +163,19 @@ struct timetrial {
 };
 
 // Starts the trial of `s` (after start-up, before its first frame) on the
-// track files and screen of `header`, racing the best lap of the
-// recording `ghostfile` ("": the best lap on record). False, with a
-// message in `error`, when `ghostfile` cannot be raced; a best lap on
-// record that cannot be (its recording lost or damaged) or records that
-// cannot be kept give a line of warning on standard error, and the trial
-// goes on without. Sets the loop's `place`: t must outlive the run.
-bool begintrial(timetrial& t, loopstate& s, const recordheader& header,
+// track files `files`, racing the best lap of the recording `ghostfile`
+// ("": the best lap on record). False, with a message in `error`, when
+// `ghostfile` cannot be raced; a best lap on record that cannot be (its
+// recording lost or damaged) gives a line of warning on standard error,
+// and the trial goes on without. Sets the loop's `place`: t must outlive
+// the run.
+bool begintrial(timetrial& t, loopstate& s, const std::vector<trackfile>& files,
                 const std::string& ghostfile, std::string& error);
+
+// Starts the recording of the trial's run, with the track files and screen
+// of `header`, once the screen is open; records that cannot be kept give a
+// line of warning on standard error, and the trial goes on without.
+void recordtrial(timetrial& t, const recordheader& header);
 
 // After frame `frame` of the trial, `last` when the run ends with it:
 // records it and draws the clock, `start` the run time at its start.
