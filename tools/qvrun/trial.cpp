@@ -1,6 +1,7 @@
 #include "tools/qvrun/trial.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +374,11 @@ bool writerecords(const std::string& dir, const std::vector<bestlap>& records, s
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return fail("");
+    // mkstemp makes the file for its owner alone; the records get the
+    // permissions of any new file, as a recording does.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
