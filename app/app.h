@@ -100,6 +100,13 @@ struct loopstate {
     float slope = 0;               //   slope acceleration
     drivestate drive;
     frameprobe probe;  // none in the simulator
+    // Objects count + 1 .. count + shown are drawn with the rest and seen
+    // by nothing else: no motion, road contact, obstacle pass or traffic
+    // (a time trial's ghost car). `place` puts them where they belong in a
+    // frame once the world has moved, before the frame is drawn; none in
+    // the simulator.
+    int shown = 0;
+    std::function<void(loopstate& s)> place;
 };
 
 // Start-up before the screen opens: reads the track at `path` (or ends the
@@ -142,6 +149,8 @@ SDL_Surface* openwindow();
 // run, the events of its drain are handled, the frame ends with its frame
 // time. What each frame handled and the frame time it used come back in a
 // framerecord, so that a run can be recorded and fed back frame for frame.
+// A run alongside another (a time trial's ghost) has no screen: its frames
+// are run and never drawn.
 
 // The frame time that SDL_GetTicks gives, from the frame's start to the
 // end of its drain.
@@ -175,7 +184,8 @@ struct framerecord {
 // correction, instruments, drawing, driving step), takes the events of its
 // drain from `source` and hands each to handleevent, then ends it (elapsed
 // time and distance) with the source's frame time. A frame whose drawing
-// found SDL shut down sets the quit flag and drains nothing. `done` is
+// found SDL shut down sets the quit flag and drains nothing; a null
+// `screen` runs the frame without drawing it. `done` is
 // overwritten; a caller that keeps it from frame to frame allocates
 // nothing once its event list has room.
 void framestep(loopstate& s, SDL_Surface* screen, const framesource& source, framerecord& done);

@@ -121,6 +121,8 @@ bool runframe(loopstate& s, SDL_Surface* screen)
     const turn roll = turnof(s.roll), pitch = turnof(s.pitch);
     translatrotatzy(o, firstmoving, s.count, s.dx, s.dy, s.dz, roll, pitch);
     ended(s, framestage::road);
+    if (s.place)
+        s.place(s);
 
     // The instruments stand at rest between frames: turned for drawing only.
     objrec& wheel = o[1];
@@ -132,7 +134,7 @@ bool runframe(loopstate& s, SDL_Surface* screen)
         probe = [&s](renderstage stage, std::span<const facerec> faces) {
             s.probe(framestageof(stage), faces);
         };
-    const bool drawn = odis(screen, o, s.count, s.bg, fardist, probe);
+    const bool drawn = !screen || odis(screen, o, s.count + s.shown, s.bg, fardist, probe);
     rotatz(wheel, wheel.fx[0], wheel.fy[0], wheelturn * -car.steer);
     rotatz(needle, needle.fx[0], needle.fy[0], -car.speed * needleturn);
 

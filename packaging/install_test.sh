@@ -98,6 +98,10 @@ expect "the list of shipped tracks" 0 "$(printf '%s\n' hills "${shipped[@]}" | s
 for name in "${shipped[@]}"; do
     expect "the shipped track $name" 0 "$bundled" -- "$name"
 done
+expect "a time trial on the installed track" 1 "$bundled" XDG_DATA_HOME="$work/data" -- --trial
+expect "a time trial on a shipped track by name" 1 "$(refused hills)" -- --trial hills
+expect "a time trial in a directory" 1 "$(refused mine)" -- --trial mine
+expect "a time trial of two tracks" 2 "" -- --trial hills mine
 
 # The SDL library: what the simulator says run directly, and on the
 # compatibility library's private copy where that is installed.

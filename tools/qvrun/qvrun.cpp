@@ -37,9 +37,11 @@
 #include "scene/scene.h"
 #include "tools/common/track.h"
 #include "tools/pilot/pilot.h"
+#include "tools/qvrun/controls.h"
 #include "tools/qvrun/png.h"
 #include "tools/qvrun/recording.h"
 #include "tools/qvrun/script.h"
+#include "tools/qvrun/trial.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ constexpr const char* usage =
     "usage: qvrun [options] FRAMES\n"
     "       qvrun --live [--record FILE] [options]\n"
     "       qvrun --replay FILE [--window] [--video DIR [--fps N]] [options]\n"
+    "       qvrun --trial [--live] [--ghost FILE] [options] [FRAMES]\n"
+    "       qvrun --records [-C DIR]\n"
     "Runs the simulator's frame loop on tracks/track5 of the working directory\n"
     "and prints the closing statistics: headless for FRAMES frames (fewer when\n"
     "the script quits), or live in the simulator's window until it quits, or\n"
@@ -76,10 +80,18 @@ constexpr const char* usage =
     "  --record FILE write the run (live or headless) to the recording FILE\n"
     "  --replay FILE run the recording FILE again, headless, and check that\n"
     "                every frame and the statistics are those recorded\n"
-    "  --window      show the replay in the simulator's window at the recorded pace\n"
+    "  --window      show the replay in the simulator's window at the recorded pace;\n"
+    "                its keys: p pause and resume, - slower, = or + faster (a\n"
+    "                quarter to eight times the recorded pace), . one frame while\n"
+    "                paused, Home back to the start, n on to the next lap\n"
     "  --video DIR   export the replay as PNG images DIR/000001.png, ... of the\n"
     "                frame on screen at each instant of the video's frame rate\n"
     "  --fps N       the video's frames per second of recorded time (default 30)\n"
+    "  --trial       a time trial, live or headless: the lap clock on the dashboard\n"
+    "                (the lap under way, the last, the best), the ghost car of the\n"
+    "                track's best lap, and a better lap kept as the best\n"
+    "  --ghost FILE  race the best lap of the recording FILE in the trial\n"
+    "  --records     list the best laps kept, of every track or of -C DIR's\n"
     "  -h            this text\n"
     "Paths are taken relative to the directory qvrun starts in.\n";
 
@@ -91,10 +103,11 @@ struct options {
     float frametime = static_cast<float>(defaultframetime);
     bool timegiven = false;
     std::string dir, script, telemetry, hashes, imageprefix = "frame";
-    std::string record, replay, video;
+    std::string record, replay, video, ghost;
     std::set<int64_t> images;
     double fps = defaultfps;
     bool fpsgiven = false, window = false, laps = false, quiet = false;
+    bool trial = false, records = false;
 };
 
 int badusage(const std::string& why)
@@ -145,7 +158,18 @@ std::string fromstart(const std::string& path)
     return path.empty() || path == "-" ? path : fs::absolute(path).string();
 }
 
-enum longoption { optlaps = 256, optlive, optrecord, optreplay, optwindow, optvideo, optfps };
+enum longoption {
+    optlaps = 256,
+    optlive,
+    optrecord,
+    optreplay,
+    optwindow,
+    optvideo,
+    optfps,
+    opttrial,
+    optghost,
+    optrecords
+};
 
 // The options that name a file or a directory to use, by their names: an
 // empty name would leave such an option unused without a word, and is
@@ -165,6 +189,8 @@ const char* pathoption(int c)
         return "--record";
     case optvideo:
         return "--video";
+    case optghost:
+        return "--ghost";
     default:
         return nullptr;
     }
@@ -181,6 +207,9 @@ int parse(int argc, char** argv, options& o)
         {"window", no_argument, nullptr, optwindow},
         {"video", required_argument, nullptr, optvideo},
         {"fps", required_argument, nullptr, optfps},
+        {"trial", no_argument, nullptr, opttrial},
+        {"ghost", required_argument, nullptr, optghost},
+        {"records", no_argument, nullptr, optrecords},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -246,6 +275,15 @@ int parse(int argc, char** argv, options& o)
                 return badusage(quotetoken(optarg) + " is not a number of frames per second");
             o.fpsgiven = true;
             break;
+        case opttrial:
+            o.trial = true;
+            break;
+        case optghost:
+            o.ghost = fromstart(optarg);
+            break;
+        case optrecords:
+            o.records = true;
+            break;
         case 'h':
             std::fputs(usage, stdout);
             std::exit(0);
@@ -253,6 +291,15 @@ int parse(int argc, char** argv, options& o)
             return badusage("unknown option");
         }
     }
+    if (o.records) {
+        if (optind != argc)
+            return badusage("--records takes no number of frames");
+        return 0;
+    }
+    if (o.trial && o.how == mode::replay)
+        return badusage("a trial is a live or headless run, not a replay");
+    if (!o.ghost.empty() && !o.trial)
+        return badusage("--ghost goes with --trial");
     if (o.how == mode::live && !o.replay.empty())
         return badusage("--live and --replay are two ways to run: give one");
     if (o.how != mode::scripted && (o.timegiven || !o.script.empty()))
@@ -572,16 +619,6 @@ void printlaps(const laptimer& t)
         std::printf("Lap %zu: %1.2f seconds\r\n", k + 1, t.laps[k]);
 }
 
-// Waits until the wall time since `begin` (SDL ticks) reaches the run time
-// `at`: the replay in a window keeps the recorded pace.
-void keeppace(uint32_t begin, float at)
-{
-    const int64_t due = dtoi64(std::floor(static_cast<double>(at) * 1000 + 0.5));
-    const int64_t now = static_cast<int64_t>(SDL_GetTicks() - begin);
-    if (due > now)
-        SDL_Delay(static_cast<Uint32>(std::min<int64_t>(due - now, INT32_MAX)));
-}
-
 // What a run writes, and a replay checks, after each frame.
 struct outputs {
     outfile telemetry, hashes;
@@ -652,6 +689,19 @@ bool replayended(const recording& r, const loopstate& s, int64_t ran, bool stopp
     return true;
 }
 
+// qvrun --records: the best laps kept, of the track `key` alone when given.
+int listrecords(const uint64_t* key)
+{
+    const std::string dir = recordsdir();
+    std::vector<bestlap> records = dir.empty() ? std::vector<bestlap>{} : readrecords(dir);
+    if (key)
+        std::erase_if(records, [key](const bestlap& r) { return r.track != *key; });
+    if (records.empty())
+        std::printf(key ? "no best lap kept of this track yet\n" : "no best laps kept yet\n");
+    printrecords(records);
+    return 0;
+}
+
 int run(const options& o)
 {
     std::string error;
@@ -681,16 +731,24 @@ int run(const options& o)
         return 1;
     }
 
+    if (o.records && o.dir.empty())
+        return listrecords(nullptr);
+
     loopstate s;
     sceneplaces places;
     startup(s, trackpath, &places);
     recordheader header;
-    if (!o.record.empty() || o.how == mode::replay) {
+    if (!o.record.empty() || o.how == mode::replay || o.trial || o.records) {
         if (!readtrackfiles(trackpath, places, header.files, error)) {
             std::fprintf(stderr, "qvrun: %s\n", error.c_str());
             release(s);
             return 1;
         }
+    }
+    if (o.records) {
+        const uint64_t key = trackkey(header.files);
+        release(s);
+        return listrecords(&key);
     }
     if (o.how == mode::replay) {
         error = sametrack(replay.header, header.files);
@@ -700,6 +758,14 @@ int run(const options& o)
             release(s);
             return 1;
         }
+    }
+
+    // The trial's ghost made ready before a window shows.
+    timetrial trial;
+    if (o.trial && !begintrial(trial, s, header.files, o.ghost, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        release(s);
+        return 1;
     }
 
     const bool window = o.how == mode::live || o.window;
@@ -719,15 +785,17 @@ int run(const options& o)
         closeloop(s);
         return 1;
     }
+    std::copy(masks, masks + 3, header.masks);
     recordwriter recorder;
     if (!o.record.empty()) {
-        std::copy(masks, masks + 3, header.masks);
         if (!beginrecord(recorder, o.record, header, error)) {
             std::fprintf(stderr, "qvrun: %s\n", error.c_str());
             closeloop(s);
             return 1;
         }
     }
+    if (o.trial)
+        recordtrial(trial, header);
     out.filming = !o.video.empty();
     const float recordedtime = std::bit_cast<float>(replay.end[1]);
     if (out.filming && !beginvideo(out.film, o.video, o.fps, recordedtime)) {
@@ -743,14 +811,22 @@ int run(const options& o)
     int64_t frame = 0;
     recordcursor cursor;
     recordedframe recorded;
-    bool stopped = false;  // ended by a quit request of its own
-    const auto scripted = [&](const loopstate&, std::vector<SDL_Event>& events) {
+    bool stopped = false;          // ended by a quit request of its own
+    replaycontrols controls;       // a replay in a window: its keys
+    std::vector<SDL_Event> quits;  // quit requests that came with them
+    const auto scripted = [&](const loopstate& now, std::vector<SDL_Event>& events) {
         if (o.how == mode::replay)
             events = recorded.events;
         while (nextevent < script.size() && script[nextevent].frame <= frame)
             events.push_back(script[nextevent++].event);
         const size_t given = events.size();
-        pollquit(events);
+        if (o.window) {
+            pollcontrols(controls, now.elapsed, quits);
+            events.insert(events.end(), quits.begin(), quits.end());
+            quits.clear();
+        } else {
+            pollquit(events);
+        }
         stopped = stopped || events.size() > given;
     };
     framesource source{scripted, o.frametime};
@@ -766,24 +842,44 @@ int run(const options& o)
     laptimer laps = makelaptimer(s);
     progress meter;
     framerecord done;
-    bool failed = false;  // stop without statistics
-    const uint32_t begin = SDL_GetTicks();
+    bool failed = false;                                   // stop without statistics
+    const loopstate initial = o.window ? s : loopstate{};  // where a replay starts again
+    rebase(controls, 0);
     for (frame = 1; !s.quit && (o.how == mode::live || frame <= frames); frame++) {
+        if (o.window) {
+            awaitframe(controls, s.elapsed, quits);
+            if (controls.restart) {
+                controls.restart = false;
+                s = initial;
+                cursor = {};
+                laps = makelaptimer(s);
+                rebase(controls, 0);
+                frame = 0;
+                continue;
+            }
+        }
         if (o.how == mode::replay) {
             nextframe(replay, cursor, recorded);
             source.frametime = recorded.frametime;
-            if (o.window)
-                keeppace(begin, s.elapsed);
         }
+        const float lapbegan = laps.timing ? laps.lapstart : -1;
         const float start = s.elapsed;
         framestep(s, screen, source, done);
+        const bool last = s.quit || frame == frames;
         if (recorder.file)
-            recordframe(recorder, done, screen, s.quit || frame == frames);
+            recordframe(recorder, done, s.shown ? nullptr : screen, last);
+        if (o.trial)
+            trialframe(trial, s, screen, done, start, last);
         failed =
             !afterframe(out, frame, s, screen, done, o.how == mode::replay ? &recorded : nullptr);
         if (failed)
             break;
-        timelap(laps, s, start);
+        if (!o.trial)
+            timelap(laps, s, start);
+        if (controls.nextlap && laps.timing && laps.lapstart != lapbegan) {
+            controls.nextlap = false;  // the next lap begins in this frame
+            rebase(controls, s.elapsed);
+        }
         if (!o.quiet && o.how != mode::live)
             meter.update(frame, frames, out.film.written, out.film.total);
     }
@@ -797,6 +893,10 @@ int run(const options& o)
         std::fprintf(stderr, "qvrun: %s\n", error.c_str());
         failed = true;
     }
+    if (!failed && o.trial && !endtrial(trial, s, error)) {
+        std::fprintf(stderr, "qvrun: %s\n", error.c_str());
+        failed = true;
+    }
     if (failed) {
         closeloop(s);
         return 1;
@@ -804,7 +904,9 @@ int run(const options& o)
 
     printstats(s);
     if (o.laps)
-        printlaps(laps);
+        printlaps(o.trial ? trial.laps : laps);
+    if (trial.newbest >= 0)
+        std::printf("New best lap: %s\r\n", laptext(trial.newbest).c_str());
     closeloop(s);
     return 0;
 }

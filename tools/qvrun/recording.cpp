@@ -320,7 +320,7 @@ void recordframe(recordwriter& w, const framerecord& done, SDL_Surface* screen, 
         }
     }
     // A frame that was not drawn (SDL found shut down) has no screen to hash.
-    const bool hashed = done.drawn && (w.frames % hashinterval == 0 || last);
+    const bool hashed = screen && done.drawn && (w.frames % hashinterval == 0 || last);
     put(b, hashed ? 1 : 0, 1);
     if (hashed)
         put(b, framehash(screen), 8);

@@ -105,8 +105,10 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
                  std::string& error);
 
 // Appends the frame that framestep has just run on `screen` and left in
-// `done`; `last` when the run ends with it. A failed write is kept for
-// endrecord to report.
+// `done`; `last` when the run ends with it. A null `screen` records the
+// frame without its hash: one drawn with more than the loop draws (a time
+// trial's ghost car), which a replay would not draw. A failed write is kept
+// for endrecord to report.
 void recordframe(recordwriter& w, const framerecord& done, SDL_Surface* screen, bool last);
 
 // Ends the recording after the run's last frame, `s` its loop state:
