@@ -88,3 +88,6 @@ web-deps:
 web: web-deps
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvexweb qvrun
+
+web-test: build web
+	sh tests/web/run.sh $(BUILD) $(WEB_BUILD)

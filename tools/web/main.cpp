@@ -4,7 +4,8 @@
 // (emscripten_set_main_loop), each put on the page's canvas, until the run
 // quits (the space bar, or webstop). Then the closing statistics go to
 // standard output, which the page shows, and the page is told through
-// Module.onended.
+// Module.onended; each frame put on the canvas calls Module.onframe, where
+// the page has one.
 //
 // A drive takes the page's keys and the real clock: each frame ends with
 // the time since the animation frame before it, in the whole milliseconds
@@ -87,6 +88,8 @@ void show(SDL_Surface* screen)
             const image =
                 new ImageData(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2);
             context.putImageData(image, 0, 0);
+            if (Module.onframe)
+                Module.onframe();
         },
         rgba.data(), screen->w, screen->h);
 }
