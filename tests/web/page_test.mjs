@@ -2,11 +2,12 @@
 // directory on 127.0.0.1 (a port of its own, closed at the end), then
 // checks that the canvas shows the track's first frame as the desktop's
 // qvrun draws it, that holding the throttle and steering moves the car,
-// and that a key the browser keeps for itself does not leave the page.
-// Prints the page's frames per second and, with --screenshot FILE, takes
+// that a key the browser keeps for itself does not leave the page, and
+// that "Open a recording" replays a desktop recording with the frames
+// recorded. Prints the page's frames per second and, with --screenshot FILE, takes
 // a picture of the page while driving.
 //
-// usage: node page_test.mjs WEBDIR FIRSTFRAME.bmp FIRSTHASH [--screenshot FILE]
+// usage: node page_test.mjs WEBDIR FIRSTFRAME.bmp FIRSTHASH RECORDING.qvr [--screenshot FILE]
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -14,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-const [webdir, bmpfile, firsthash] = process.argv.slice(2, 5);
+const [webdir, bmpfile, firsthash, recording] = process.argv.slice(2, 6);
 const shotAt = process.argv.indexOf("--screenshot");
 const screenshot = shotAt > 0 ? process.argv[shotAt + 1] : "";
 let passed = 0, failed = 0;
@@ -143,6 +144,21 @@ try {
   check("the statistics on the page show a distance above 0", km > 0, stats.replace(/\n/g, "; "));
   check("space did not scroll the page", (await page.evaluate(() => window.scrollY)) === 0);
   check("the page offers to drive again", await page.$eval("#again", (b) => !b.hidden));
+
+  const input = await page.$("#recording");
+  await input.uploadFile(recording);
+  await page.waitForFunction(() => /Replay:/.test(document.getElementById("stats").textContent),
+    { timeout: 60000 });
+  const replay = await page.$eval("#stats", (s) => s.textContent);
+  check("the page replays a desktop recording with its frames and statistics",
+    /, 0 of those hashed unlike the recording; the statistics are those recorded/.test(replay),
+    replay.replace(/\n/g, "; "));
+
+  await page.goto(`${url}?track=town`);
+  const direct = await page.waitForFunction(
+    () => typeof running !== "undefined" && running && document.getElementById("track").value,
+    { timeout: 20000 }).then((v) => v.jsonValue(), () => "");
+  check("index.html?track=town starts a drive of town", direct === "town", direct);
 } finally {
   await browser.close();
   server.close();

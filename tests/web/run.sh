@@ -65,8 +65,10 @@ for f in index.html quorvex.js quorvex.wasm quorvex.data; do
 done | awk '{ print "page: " $0 " bytes (gzip)"; a += $2; g += $3 } END { print "page: in all " a " bytes, " g " gzip-compressed" }'
 
 "$qvrun" -q -b 1 -o "$tmp/first" -H "$tmp/first.h" 1 >/dev/null
+"$qvrun" -q -t 0.016666667 -s "$script" --record "$tmp/short.qvr" 300 >/dev/null
 npm ci --prefix "$top/tests/web" --no-audit --no-fund --silent
 if node "$top/tests/web/page_test.mjs" "$web" "$tmp/first000001.bmp" "$(awk '{ print $2 }' "$tmp/first.h")" \
+    "$tmp/short.qvr" \
     ${shot:+--screenshot "$shot"} >"$tmp/page.out"; then ok=0; else ok=1; fi
 grep -v 'passed, .* failed' "$tmp/page.out"
 page=$(grep 'passed, .* failed' "$tmp/page.out" || echo "0 passed, 1 failed")
