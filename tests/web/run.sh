@@ -53,11 +53,11 @@ frames=$(($(awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n }' "$script") + 120))
 for i in 1 2 3; do
     for side in desktop web; do
         if [ $side = desktop ]; then run="$qvrun"; else run="node $web/qvrun.js"; fi
-        start=$(date +%s.%N)
+        start=$(date +%s%N)
         $run -q -t 0.016666667 -s "$script" "$frames" >/dev/null
-        echo "$side $(echo "$(date +%s.%N) - $start" | bc)"
+        echo "$side $((($(date +%s%N) - start) / 1000000))"
     done
-done | awk '{ t[$1] += $2 } END { printf "lap of eight: desktop %.2f s, node %.2f s, %.2f times\n", t["desktop"] / 3, t["web"] / 3, t["web"] / t["desktop"] }'
+done | awk '{ t[$1] += $2 } END { printf "lap of eight, %d frames: desktop %.2f s, node %.2f s, %.2f times\n", '"$frames"', t["desktop"] / 3000, t["web"] / 3000, t["web"] / t["desktop"] }'
 
 # What the page loads.
 for f in index.html quorvex.js quorvex.wasm quorvex.data; do
