@@ -146,6 +146,10 @@ try {
   check("the page offers to drive again", await page.$eval("#again", (b) => !b.hidden));
 
   const input = await page.$("#recording");
+  await input.uploadFile(path.join(webdir, "index.html"));
+  await page.waitForFunction(() => /not a recording/.test(document.getElementById("stats").textContent));
+  check("a file that is no recording is refused with a message",
+    !(await page.evaluate(() => running)), await page.$eval("#stats", (s) => s.textContent));
   await input.uploadFile(recording);
   await page.waitForFunction(() => /Replay:/.test(document.getElementById("stats").textContent),
     { timeout: 60000 });
