@@ -54,7 +54,8 @@ webrun& run()
     return r;
 }
 
-// The RGBA bytes of every pixel word, its parts widened as SDL widens them.
+// The RGBA bytes of every pixel word, its parts widened as SDL widens them:
+// made for the screen's format on the first frame (the screen keeps it).
 const std::array<uint32_t, 65536>& rgbaof(const SDL_PixelFormat* f)
 {
     static std::array<uint32_t, 65536> table = [f] {
