@@ -74,3 +74,23 @@ compat-deps:
 
 test-compat: compat-deps
 	sh packaging/sdl12-compat.sh $(COMPAT_BUILD)/sdl12-compat $(MAKE) test BUILD=$(COMPAT_BUILD)
+
+# The browser's build (tools/web): `make web` builds $(WEB_BUILD)/ with
+# emscripten, the page index.html with quorvex.js, .wasm and .data, and
+# qvrun.js for node; `make web-test` builds it and tests it in headless
+# Chromium and against the desktop's qvrun. emcc needs node's modules of
+# Debian's packages (acorn) where node itself is not Debian's.
+WEB_BUILD ?= build-web
+export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+
+.PHONY: web-deps web web-test
+
+web-deps:
+	@sh tools/install-deps.sh web
+
+web: web-deps
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvexweb qvrun
+
+web-test: build web
+	sh tests/web/run.sh $(BUILD) $(WEB_BUILD)

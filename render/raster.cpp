@@ -899,6 +899,7 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
     drawframe<4, 4>(t, faces, n);
 }
 
+#ifndef __wasm__  // WebAssembly has the baseline path alone
 [[gnu::target("avx2")]] void frameavx2(const target& t, std::span<facerec> faces, int n)
 {
     drawframe<8, 8>(t, faces, n);
@@ -912,6 +913,7 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
 {
     drawframe<16, 8>(t, faces, n);
 }
+#endif
 
 // The rasterizer's own buffers, made on the first call, made again for
 // another screen size, kept to the end of the process: no allocation per
@@ -990,10 +992,14 @@ bool displaysdl(SDL_Surface* screen, std::span<facerec> faces, int n, std::span<
                    .p = p,
                    .f = f,
                    .bg = bg.pixel};
+#ifdef __wasm__
+    framebaseline(t, faces, n);
+#else
     const codepath path = activecodepath();
     (path == codepath::avx512 ? frameavx512
      : path == codepath::avx2 ? frameavx2
                               : framebaseline)(t, faces, n);
+#endif
 
     if (mustlock)
         SDL_UnlockSurface(screen);

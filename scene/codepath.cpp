@@ -4,12 +4,16 @@ namespace {
 
 codepath widest()
 {
+#ifdef __wasm__
+    return codepath::baseline;
+#else
     if (!__builtin_cpu_supports("avx2"))
         return codepath::baseline;
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
         return codepath::avx512;
     return codepath::avx2;
+#endif
 }
 
 // The choice of the whole program, made on first use and kept to the end

@@ -9,11 +9,16 @@
 // path gives the same bits: a vector lane forms exactly the expression that
 // the scalar form forms for its one value. One choice serves the whole
 // program, the widest path the processor runs unless usecodepath sets
-// another; the tests run each path this processor offers.
+// another; the tests run each path this processor offers. On WebAssembly
+// the baseline path alone, with the x86 names of scene/wasm.h.
 #pragma once
 
 #include <cstring>
 #include <vector>
+
+#ifdef __wasm__
+#include "scene/wasm.h"
+#endif
 
 enum class codepath { baseline, avx2, avx512 };
 

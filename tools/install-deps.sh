@@ -9,8 +9,10 @@
 # which installs beside the classic one and replaces nothing; with
 # "compat", SDL 2, on which SDL 1.2's compatibility library runs
 # (packaging/sdl12-compat.sh unpacks that one without installing it); with
-# "format", clang-format, which checks the layout of the code.
-# usage: install-deps.sh [bench | fuzz | package | compat | format]
+# "format", clang-format, which checks the layout of the code; with "web",
+# emscripten, which builds the browser's build (tools/web), and Chromium
+# with npm, which test it (tests/web installs its node modules from npm).
+# usage: install-deps.sh [bench | fuzz | package | compat | format | web]
 set -e
 packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev libpng-dev xvfb xdotool x11-apps libx11-dev man-db librsvg2-bin"
 [ "${1:-}" = bench ] && packages="$packages libosmesa6-dev liballegro4-dev valgrind"
@@ -18,6 +20,9 @@ packages="cmake make g++ pkg-config libsdl1.2-dev libgtest-dev libpng-dev xvfb x
 [ "${1:-}" = package ] && packages="$packages dpkg-dev lintian desktop-file-utils python3-debian appstream openbox libsdl1.2-compat file"
 [ "${1:-}" = compat ] && packages="$packages libsdl2-2.0-0"
 [ "${1:-}" = format ] && packages="$packages clang-format"
+[ "${1:-}" = web ] && packages="$packages emscripten chromium"
+# npm comes with Debian's package, or with a node of another build already there.
+[ "${1:-}" = web ] && ! command -v npm >/dev/null && packages="$packages npm"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
