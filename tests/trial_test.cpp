@@ -118,6 +118,8 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
         timetrial t;
         std::string error;
         ASSERT_TRUE(begintrial(t, s, h.files, "", error)) << error;
+        SDL_Surface* canvas = trialcanvas(t, screen);
+        ASSERT_NE(canvas, nullptr);
         recordtrial(t, h);
         EXPECT_FALSE(t.ghosted);
         pilot p = makepilot(s);
@@ -127,7 +129,7 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
         for (; t.laps.laps.empty(); frame++) {
             ASSERT_LT(frame, 20000) << "no lap";
             const float at = s.elapsed;
-            framestep(s, screen, keys, done);
+            framestep(s, canvas, keys, done);
             trialframe(t, s, screen, done, at, !t.laps.laps.empty());
             places.push_back(tolocal(s.objects[t.laps.first], {0, 0, 0}));
         }
@@ -149,6 +151,8 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
     timetrial t;
     std::string error;
     ASSERT_TRUE(begintrial(t, a, h.files, "", error)) << error;
+    SDL_Surface* canvas = trialcanvas(t, screen);
+    ASSERT_NE(canvas, nullptr);
     recordtrial(t, h);
     ASSERT_TRUE(t.ghosted);
     const SDL_PixelFormat* f = screen->format;
@@ -166,7 +170,7 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
     for (; t.laps.laps.empty(); frame++) {
         ASSERT_LT(frame, 20000) << "no lap";
         const float at = a.elapsed;
-        framestep(a, screen, ka, da);
+        framestep(a, canvas, ka, da);
         trialframe(t, a, screen, da, at, false);
         framestep(b, plain, kb, db);
 

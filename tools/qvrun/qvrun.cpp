@@ -794,6 +794,12 @@ int run(const options& o)
             return 1;
         }
     }
+    // A trial draws its frames aside and shows each with the clock over it.
+    SDL_Surface* const canvas = o.trial ? trialcanvas(trial, screen) : screen;
+    if (!canvas) {
+        closeloop(s);
+        return 1;
+    }
     if (o.trial)
         recordtrial(trial, header);
     out.filming = !o.video.empty();
@@ -864,10 +870,10 @@ int run(const options& o)
         }
         const float lapbegan = laps.timing ? laps.lapstart : -1;
         const float start = s.elapsed;
-        framestep(s, screen, source, done);
+        framestep(s, canvas, source, done);
         const bool last = s.quit || frame == frames;
         if (recorder.file)
-            recordframe(recorder, done, s.shown ? nullptr : screen, last);
+            recordframe(recorder, done, s.shown ? nullptr : canvas, last);
         if (o.trial)
             trialframe(trial, s, screen, done, start, last);
         failed =

@@ -298,7 +298,10 @@ void drawclock(SDL_Surface* screen, const lapclock& c)
     }
     if (SDL_MUSTLOCK(screen))
         SDL_UnlockSurface(screen);
-    SDL_UpdateRect(screen, clockbox.left, clockbox.top, clockbox.width, clockbox.height);
+    // The whole screen: sdl12-compat shows an update of part of it only
+    // when it next pumps the events, and no sooner than a display refresh
+    // after it last showed the screen.
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
 lapclock clockof(float framestart, const laptimer& t, float best)
@@ -562,13 +565,31 @@ void recordtrial(timetrial& t, const recordheader& header)
     }
 }
 
+SDL_Surface* trialcanvas(timetrial& t, SDL_Surface* screen)
+{
+    const SDL_PixelFormat& f = *screen->format;
+    t.canvas.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, f.BitsPerPixel,
+                                        f.Rmask, f.Gmask, f.Bmask, f.Amask));
+    if (!t.canvas)
+        std::fprintf(stderr, "qvrun: SDL: %s\n", SDL_GetError());
+    return t.canvas.get();
+}
+
 void trialframe(timetrial& t, const loopstate& s, SDL_Surface* screen, const framerecord& done,
                 float start, bool last)
 {
+    SDL_Surface* canvas = t.canvas.get();
     if (t.writer.file)
-        recordframe(t.writer, done, s.shown ? nullptr : screen, last);
-    if (done.drawn)
-        drawclock(screen, clockof(start, t.laps, t.best));
+        recordframe(t.writer, done, s.shown ? nullptr : canvas, last);
+    if (!done.drawn || (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0))
+        return;
+    const size_t row = static_cast<size_t>(screen->w) * screen->format->BytesPerPixel;
+    for (int y = 0; y < screen->h; y++)
+        std::memcpy(static_cast<uint8_t*>(screen->pixels) + y * screen->pitch,
+                    static_cast<const uint8_t*>(canvas->pixels) + y * canvas->pitch, row);
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+    drawclock(screen, clockof(start, t.laps, t.best));
 }
 
 bool endtrial(timetrial& t, const loopstate& s, std::string& error)

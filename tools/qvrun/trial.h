@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ std::string laptext(float seconds);
 
 // Draws the clock into clockbox of a 320 x 240 screen, in three lines
 // (current, last "L", best "B") of digits 6 x 10 pixels, and updates
-// that part of the screen.
+// the whole screen.
 void drawclock(SDL_Surface* screen, const lapclock& c);
 
 // The clock for the frame that `s` has just run, the laps as `t` timed
@@ -160,6 +161,10 @@ struct timetrial {
     bool ghosted = false;  // a ghost runs alongside
     recordwriter writer;   // the run, recorded into the records directory
     float newbest = -1;    // s, the best lap this run set; -1 none
+    // Where the frames are drawn, a surface of the screen's pixel words:
+    // each is recorded from there, then copied to the screen with the clock
+    // over it, so that the screen is updated once a frame, clock and all.
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> canvas{nullptr, SDL_FreeSurface};
 };
 
 // Starts the trial of `s` (after start-up, before its first frame) on the
@@ -177,8 +182,13 @@ bool begintrial(timetrial& t, loopstate& s, const std::vector<trackfile>& files,
 // line of warning on standard error, and the trial goes on without.
 void recordtrial(timetrial& t, const recordheader& header);
 
+// The surface the trial's frames are drawn on, made once the screen is
+// open; null, with SDL's word printed, when it cannot be made.
+SDL_Surface* trialcanvas(timetrial& t, SDL_Surface* screen);
+
 // After frame `frame` of the trial, `last` when the run ends with it:
-// records it and draws the clock, `start` the run time at its start.
+// records it, shows it on `screen` and draws the clock over it, `start`
+// the run time at its start.
 void trialframe(timetrial& t, const loopstate& s, SDL_Surface* screen, const framerecord& done,
                 float start, bool last);
 
