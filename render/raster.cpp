@@ -564,6 +564,22 @@ template <int L>
         x3 = r[6], y3 = r[7], z3 = r[8];
         red = (I)r[9], green = (I)r[10], blue = (I)r[11];
         onesided = (I)r[13] >> 16;  // the high half of the word after shade
+    } else if constexpr (L == 8) {
+        // With eight lanes each record is two loads, words 0 to 7 and 6 to
+        // 13, and a transpose of each turns the records into fields.
+        constexpr int second = recordwords - 8;
+        F r[8], s[8];
+        for (int l = 0; l < 8; l++) {
+            const float* words = reinterpret_cast<const float*>(&f[l < count ? l : 0]);
+            r[l] = loadv<F>(words);
+            s[l] = loadv<F>(words + second);
+        }
+        transpose(r);
+        transpose(s);
+        x1 = r[0], y1 = r[1], z1 = r[2], x2 = r[3], y2 = r[4], z2 = r[5];
+        x3 = r[6], y3 = r[7], z3 = s[8 - second];
+        red = (I)s[9 - second], green = (I)s[10 - second], blue = (I)s[11 - second];
+        onesided = (I)s[13 - second] >> 16;
     } else {
         for (int l = 0; l < L; l++) {
             const facerec& fc = f[l < count ? l : 0];
