@@ -320,6 +320,22 @@ template <class H>
         return (a & mask) | (b & ~mask);
 }
 
+// The same for 32-bit lanes, eight at a time: one instruction.
+[[gnu::always_inline]] inline lanes<8>::i choose(lanes<8>::i mask, lanes<8>::i a, lanes<8>::i b)
+{
+    return (lanes<8>::i)__builtin_ia32_blendvps256((__v8sf)b, (__v8sf)a, (__v8sf)mask);
+}
+
+// Colours of 0 .. 65535 held in 32-bit lanes as 16-bit ones, eight at a
+// time: an unsigned saturating pack, which leaves such values as they are.
+[[gnu::always_inline]] inline h8 narrowcolours(lanes<8>::i v)
+{
+    using i4 = lanes<4>::i;
+    const i4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const i4 hi = (i4)__builtin_ia32_extract128i256((__v4di)v, 1);
+    return (h8)__builtin_ia32_packusdw128((__v4si)lo, (__v4si)hi);
+}
+
 // Where one frame draws. The rasterizer draws into buffers of its own, in
 // strips as wide as the path's vectors, S columns, each strip row by row:
 // row k, column j at entry (j / S) S H + k S + j % S. One vector holds
@@ -334,9 +350,9 @@ constexpr int narrowest = 4;  // and of the narrowest
 
 struct target {
     SDL_Surface* screen;
-    float* distmin;    // the caller's: row k, column j at entry 1 + k + j H
-    float* depth;      // f where no face won yet
-    uint16_t* colour;  // the pixel of the face that won, where one did
+    float* distmin;  // the caller's: row k, column j at entry 1 + k + j H
+    float* depth;    // f where no face won yet
+    void* colour;    // the pixel of the face that won, where one did (colourword)
     // Per strip: the first and the last row that a face reached in this
     // frame (H and -1 while none has).
     int* rowlo;
@@ -346,6 +362,21 @@ struct target {
     float f;             // 1/far, what a depth starts at
     uint16_t bg;
 };
+
+// A colour of the rasterizer's buffer, for a path of S lanes. The AVX2
+// path keeps each in a 32-bit word, so that the comparison of a row's
+// depths picks its colours as it stands, in one blend of a whole register,
+// where 16-bit colours would need it narrowed first. The others keep 16
+// bits: AVX-512 stores the lanes of a mask alone, 16-bit ones as readily,
+// and the baseline blends with bit operations either way.
+template <int S>
+using colourword = std::conditional_t<S == 8, uint32_t, uint16_t>;
+
+template <int S>
+[[gnu::always_inline]] inline colourword<S>* coloursof(const target& t)
+{
+    return static_cast<colourword<S>*>(t.colour);
+}
 
 // The entry of row k, column j in the rasterizer's buffers.
 template <int S>
@@ -722,6 +753,7 @@ template <int L>
                                             int l)
 {
     using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
     const edges e{.a1 = plan.a1[l],
                   .b1 = plan.b1[l],
@@ -740,13 +772,14 @@ template <int L>
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
             Di = splat<F>(plan.Di[l]);
     const H pixel = splat<H>(fc.pixel);
+    const I widepixel = splat<I>(fc.pixel);
     // The frame's constants, read once: the stores below could reach them
     // for all the compiler knows.
     const int h = t.h, halfh = t.halfh;
     int* const rowlo = t.rowlo;
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
-    uint16_t* const colours = t.colour;
+    colourword<L>* const colours = coloursof<L>(t);
     unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
     columns<L> next = columnsof<L>(e, j0);
     for (;;) {
@@ -770,7 +803,7 @@ template <int L>
             F R = splat<F>(static_cast<float>(c.first - halfh));
             const size_t start = strip * L * h;
             float* const dist = depth + start;
-            uint16_t* const colour = colours + start;
+            colourword<L>* const colour = colours + start;
             const ptrdiff_t end = static_cast<ptrdiff_t>(c.last + 1) * L;
             for (ptrdiff_t at = static_cast<ptrdiff_t>(c.first) * L; at < end; at += L) {
                 const F v = Di * ((R * As + T) + C);
@@ -792,7 +825,12 @@ template <int L>
                     const F w = either(v, (R < Rlo) | (R > Rhi));
                     const F nearest = loadv<F>(dist + at);
                     storev(dist + at, nearer(w, nearest));
-                    storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                    if constexpr (L == 8)
+                        storev(colour + at,
+                               choose((I)(w > nearest), widepixel, loadv<I>(colour + at)));
+                    else
+                        storev(colour + at,
+                               choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
                 }
                 R += 1.0f;
             }
@@ -817,7 +855,7 @@ inline void finishpixel(const target& t, int k, int j)
     const ptrdiff_t at = stripat<S>(t, k, j);
     float& depth = t.depth[at];
     t.distmin[1 + k + static_cast<ptrdiff_t>(j) * t.h] = depth;
-    putpixel(t.screen, k, j, depth > t.f ? t.colour[at] : t.bg);
+    putpixel(t.screen, k, j, depth > t.f ? static_cast<uint16_t>(coloursof<S>(t)[at]) : t.bg);
     depth = t.f;
 }
 
@@ -829,9 +867,11 @@ template <int L, int S>
 [[gnu::always_inline]] inline void finish(const target& t)
 {
     using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
     const F f = splat<F>(t.f);
     const H bg = splat<H>(t.bg);
+    const I widebg = splat<I>(t.bg);
     const ptrdiff_t pitch = t.screen->pitch, h = t.h;
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
@@ -856,13 +896,18 @@ template <int L, int S>
                     continue;
                 }
                 float* const depth = t.depth + stripat<S>(t, k0, j0);
-                const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
+                const colourword<S>* const colour = coloursof<S>(t) + stripat<S>(t, k0, j0);
                 F r[L];
 #pragma GCC unroll 8
                 for (int i = 0; i < L; i++) {
                     r[i] = loadv<F>(depth + i * S);
-                    storev(screen + i * pitch,
-                           choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
+                    if constexpr (S == 8)
+                        storev(
+                            screen + i * pitch,
+                            narrowcolours(choose((I)(r[i] > f), loadv<I>(colour + i * S), widebg)));
+                    else
+                        storev(screen + i * pitch,
+                               choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
                     storev(depth + i * S, f);
                 }
                 transpose(r);
@@ -936,10 +981,10 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
 struct rasterbuffers {
     int w = 0, h = 0;
     std::vector<float> depthstore;
-    std::vector<uint16_t> colourstore;
+    std::vector<uint32_t> colourstore;  // room for colourwords of either size
     std::vector<int> rowlo, rowhi;
     float* depth = nullptr;
-    uint16_t* colour = nullptr;
+    uint32_t* colour = nullptr;
     float cleared = 0;
 };
 
@@ -958,7 +1003,7 @@ void prepare(rasterbuffers& b, int w, int h, float f)
         b.w = w, b.h = h;
         const size_t entries = static_cast<size_t>((w + widest - 1) / widest) * widest * h;
         b.depthstore.assign(entries + 64 / sizeof(float), f);
-        b.colourstore.assign(entries + 64 / sizeof(uint16_t), 0);
+        b.colourstore.assign(entries + 64 / sizeof(uint32_t), 0);
         b.depth = aligned(b.depthstore);
         b.colour = aligned(b.colourstore);
         b.rowlo.assign((w + narrowest - 1) / narrowest, h);
