@@ -64,6 +64,7 @@ template <>
 struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
+    using u = uint32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
     using halff = float __attribute__((vector_size(8)));    // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
@@ -73,6 +74,7 @@ template <>
 struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
+    using u = uint32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
@@ -82,6 +84,7 @@ template <>
 struct lanes<16> {
     using f = float __attribute__((vector_size(64)));
     using i = int32_t __attribute__((vector_size(64)));
+    using u = uint32_t __attribute__((vector_size(64)));
     using h = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(32)));
     using halfd = double __attribute__((vector_size(64)));
@@ -792,11 +795,26 @@ template <int L>
         if (c.first <= c.last) {
             rowlo[strip] = std::min(rowlo[strip], c.first);
             rowhi[strip] = std::max(rowhi[strip], c.last);
-            // Each column's range as row offsets R, whole numbers well
-            // within float's exact range (or, for a range no row is in,
-            // beyond every row's), so that a row's place in it is two float
-            // comparisons; stepping R by 1 gives each row's exactly.
+            // With mask registers, each column's range as row offsets R,
+            // whole numbers well within float's exact range (or, for a range
+            // no row is in, beyond every row's), so that a row's place in it
+            // is two float comparisons into masks; stepping R by 1 gives each
+            // row's exactly.
             const F Rlo = tofloat(c.klo - halfh), Rhi = tofloat(c.khi - halfh);
+            // Without them, a row's place in each column's range as one
+            // comparison: the row's k - klo against the range's length
+            // khi - klo as unsigned numbers, where a row before the range
+            // wraps round beyond every length and a row after it lies beyond
+            // the length (a column that takes part in no row has klo of H
+            // or more and khi -1, a length that wraps round below the place
+            // of every row of the screen); both
+            // with the sign bit flipped, so that a signed comparison orders
+            // them as unsigned ones. Stepping the place by 1 gives each
+            // row's.
+            using U = typename lanes<L>::u;
+            const U flip = splat<U>(0x80000000u);
+            U place = ((U)splat<I>(c.first) - (U)c.klo) ^ flip;
+            const I length = (I)(((U)c.khi - (U)c.klo) ^ flip);
             // 1/z on the ray through a pixel is linear in its offsets: no
             // division per pixel.
             const F T = c.Sf * Bs;
@@ -822,7 +840,7 @@ template <int L>
                 } else {
                     // Outside its column's range a lane's v is a NaN (all
                     // bits set), which is nearer than nothing.
-                    const F w = either(v, (R < Rlo) | (R > Rhi));
+                    const F w = either(v, greater((I)place, length));
                     const F nearest = loadv<F>(dist + at);
                     storev(dist + at, nearer(w, nearest));
                     if constexpr (L == 8)
@@ -831,6 +849,7 @@ template <int L>
                     else
                         storev(colour + at,
                                choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                    place += 1;
                 }
                 R += 1.0f;
             }
