@@ -752,26 +752,42 @@ template <int L>
 // A group's ranges are found before the rows of the group before it are
 // drawn, so that the processor has them when those rows end.
 template <int L>
+[[gnu::always_inline]] inline edges edgesof(const target& t, const faceplans<L>& plan, int l)
+{
+    return {.a1 = plan.a1[l],
+            .b1 = plan.b1[l],
+            .a2 = plan.a2[l],
+            .b2 = plan.b2[l],
+            .s12 = plan.s12[l],
+            .s13 = plan.s13[l],
+            .s23 = plan.s23[l],
+            .jlo = plan.jlo[l],
+            .jhi = plan.jhi[l],
+            .h = t.h,
+            .ch = t.ch,
+            .cw = t.cw};
+}
+
+// The first group of a face's columns, from the multiple of L at or before
+// its first column.
+template <int L>
+[[gnu::always_inline]] inline columns<L> firstcolumns(const edges& e)
+{
+    return columnsof<L>(e, static_cast<unsigned>(e.jlo) / L * L);
+}
+
+// Draws face l of `plan`, which has a column on the screen, with its edges
+// e and its first group `first`; calls `then` once the ranges of its last
+// group are found, before that group's rows, so that the next face's first
+// ranges are found in time too.
+template <int L, class Then>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
-                                            int l)
+                                            int l, const edges& e, const columns<L>& first,
+                                            Then then)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
-    const edges e{.a1 = plan.a1[l],
-                  .b1 = plan.b1[l],
-                  .a2 = plan.a2[l],
-                  .b2 = plan.b2[l],
-                  .s12 = plan.s12[l],
-                  .s13 = plan.s13[l],
-                  .s23 = plan.s23[l],
-                  .jlo = plan.jlo[l],
-                  .jhi = plan.jhi[l],
-                  .h = t.h,
-                  .ch = t.ch,
-                  .cw = t.cw};
-    if (e.jlo > e.jhi)
-        return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
             Di = splat<F>(plan.Di[l]);
     const H pixel = splat<H>(fc.pixel);
@@ -784,7 +800,7 @@ template <int L>
     float* const depth = t.depth;
     colourword<L>* const colours = coloursof<L>(t);
     unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
-    columns<L> next = columnsof<L>(e, j0);
+    columns<L> next = first;
     for (;;) {
         const columns<L> c = next;
         const unsigned strip = j0 / L;
@@ -792,6 +808,8 @@ template <int L>
         const bool more = j0 <= static_cast<unsigned>(e.jhi);
         if (more)
             next = columnsof<L>(e, j0);
+        else
+            then();
         if (c.first <= c.last) {
             rowlo[strip] = std::min(rowlo[strip], c.first);
             rowhi[strip] = std::max(rowhi[strip], c.last);
@@ -967,9 +985,34 @@ template <int L, int B>
                     SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
                                static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
             }
-        for (int l = 0; l < count; l++)
-            if (plan.drawn[l])
-                drawface<L>(t, faces[i + l], plan, l);
+        // The faces drawn with a column on the screen, each face's first
+        // ranges found before the last rows of the face before it.
+        const auto drawnnext = [&](int from) [[gnu::always_inline]] {
+            while (from < count && !(plan.drawn[from] && plan.jlo[from] <= plan.jhi[from]))
+                from++;
+            return from;
+        };
+        int l = drawnnext(0);
+        edges e{};
+        columns<L> first{};
+        if (l < count) {
+            e = edgesof<L>(t, plan, l);
+            first = firstcolumns<L>(e);
+        }
+        while (l < count) {
+            const int k = drawnnext(l + 1);
+            edges ek{};
+            columns<L> firstk{};
+            drawface<L>(t, faces[i + l], plan, l, e, first, [&] [[gnu::always_inline]] {
+                if (k < count) {
+                    ek = edgesof<L>(t, plan, k);
+                    firstk = firstcolumns<L>(ek);
+                }
+            });
+            l = k;
+            e = ek;
+            first = firstk;
+        }
     }
     finish<B, L>(t);
 }
