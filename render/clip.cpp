@@ -51,12 +51,12 @@ struct coords {
 // Four floats from byte `at` of f: its vertex coordinates lie side by side,
 // x1 y1 z1 x2 y2 z2 x3 y3 z3 from its start.
 static_assert(offsetof(facerec, x1) == 0 && offsetof(facerec, z3) == 8 * sizeof(float));
-float4 fourat(const facerec& f, size_t at)
+[[gnu::always_inline]] inline float4 fourat(const facerec& f, size_t at)
 {
     return loadv<float4>(reinterpret_cast<const unsigned char*>(&f) + at);
 }
 
-coords coordsof(const facerec& f)
+[[gnu::always_inline]] inline coords coordsof(const facerec& f)
 {
     const float4 from0 = fourat(f, 0);    // x1 y1 z1 x2
     const float4 from4 = fourat(f, 4);    // y1 z1 x2 y2
@@ -68,7 +68,7 @@ coords coordsof(const facerec& f)
             __builtin_shufflevector(from8, from20, 0, 3, 7, 7)};
 }
 
-bool every(quadmask m)
+[[gnu::always_inline]] inline bool every(quadmask m)
 {
     return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf;
 }
@@ -77,7 +77,8 @@ bool every(quadmask m)
 // narrow each mask's lanes (all bits set or none) to bytes, four masks to
 // a register, so that a mask set in every lane becomes a 32-bit lane with
 // every bit set: one comparison then tests four masks.
-bool anyevery(quadmask a, quadmask b, quadmask c, quadmask d, quadmask e, quadmask f)
+[[gnu::always_inline]] inline bool anyevery(quadmask a, quadmask b, quadmask c, quadmask d,
+                                            quadmask e, quadmask f)
 {
     const __m128i ab = _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
     const __m128i cd = _mm_packs_epi32(reinterpret_cast<__m128i>(c), reinterpret_cast<__m128i>(d));
@@ -125,10 +126,11 @@ bool anyevery(quadmask a, quadmask b, quadmask c, quadmask d, quadmask e, quadma
     return m;
 }
 
-}  // namespace
-
-int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near, float far,
-          float hf, float vf)
+// The clipping made for each path; its steps are inlined into both, so
+// that they are made in the registers of the path.
+[[gnu::always_inline]] inline int clipfaces(std::span<const facerec> in, int n,
+                                            std::span<facerec> out, float near, float far, float hf,
+                                            float vf)
 {
     int m = 0;
     for (int i = 1; i <= n; i++) {
@@ -148,4 +150,25 @@ int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near
             m = cut(f, out, m, near);
     }
     return m;
+}
+
+int clipbaseline(std::span<const facerec> in, int n, std::span<facerec> out, float near, float far,
+                 float hf, float vf)
+{
+    return clipfaces(in, n, out, near, far, hf, vf);
+}
+
+[[gnu::target("avx2")]] int clipavx2(std::span<const facerec> in, int n, std::span<facerec> out,
+                                     float near, float far, float hf, float vf)
+{
+    return clipfaces(in, n, out, near, far, hf, vf);
+}
+
+}  // namespace
+
+int fclip(std::span<const facerec> in, int n, std::span<facerec> out, float near, float far,
+          float hf, float vf)
+{
+    return (activecodepath() == codepath::baseline ? clipbaseline : clipavx2)(in, n, out, near, far,
+                                                                              hf, vf);
 }

@@ -64,6 +64,7 @@ template <>
 struct lanes<4> {
     using f = float __attribute__((vector_size(16)));
     using i = int32_t __attribute__((vector_size(16)));
+    using u = uint32_t __attribute__((vector_size(16)));
     using h = uint16_t __attribute__((vector_size(8)));
     using halff = float __attribute__((vector_size(8)));    // half the lanes,
     using halfd = double __attribute__((vector_size(16)));  // and in double
@@ -73,6 +74,7 @@ template <>
 struct lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = int32_t __attribute__((vector_size(32)));
+    using u = uint32_t __attribute__((vector_size(32)));
     using h = uint16_t __attribute__((vector_size(16)));
     using halff = float __attribute__((vector_size(16)));
     using halfd = double __attribute__((vector_size(32)));
@@ -82,6 +84,7 @@ template <>
 struct lanes<16> {
     using f = float __attribute__((vector_size(64)));
     using i = int32_t __attribute__((vector_size(64)));
+    using u = uint32_t __attribute__((vector_size(64)));
     using h = uint16_t __attribute__((vector_size(32)));
     using halff = float __attribute__((vector_size(32)));
     using halfd = double __attribute__((vector_size(64)));
@@ -320,6 +323,22 @@ template <class H>
         return (a & mask) | (b & ~mask);
 }
 
+// The same for 32-bit lanes, eight at a time: one instruction.
+[[gnu::always_inline]] inline lanes<8>::i choose(lanes<8>::i mask, lanes<8>::i a, lanes<8>::i b)
+{
+    return (lanes<8>::i)__builtin_ia32_blendvps256((__v8sf)b, (__v8sf)a, (__v8sf)mask);
+}
+
+// Colours of 0 .. 65535 held in 32-bit lanes as 16-bit ones, eight at a
+// time: an unsigned saturating pack, which leaves such values as they are.
+[[gnu::always_inline]] inline h8 narrowcolours(lanes<8>::i v)
+{
+    using i4 = lanes<4>::i;
+    const i4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const i4 hi = (i4)__builtin_ia32_extract128i256((__v4di)v, 1);
+    return (h8)__builtin_ia32_packusdw128((__v4si)lo, (__v4si)hi);
+}
+
 // Where one frame draws. The rasterizer draws into buffers of its own, in
 // strips as wide as the path's vectors, S columns, each strip row by row:
 // row k, column j at entry (j / S) S H + k S + j % S. One vector holds
@@ -334,9 +353,9 @@ constexpr int narrowest = 4;  // and of the narrowest
 
 struct target {
     SDL_Surface* screen;
-    float* distmin;    // the caller's: row k, column j at entry 1 + k + j H
-    float* depth;      // f where no face won yet
-    uint16_t* colour;  // the pixel of the face that won, where one did
+    float* distmin;  // the caller's: row k, column j at entry 1 + k + j H
+    float* depth;    // f where no face won yet
+    void* colour;    // the pixel of the face that won, where one did (colourword)
     // Per strip: the first and the last row that a face reached in this
     // frame (H and -1 while none has).
     int* rowlo;
@@ -346,6 +365,21 @@ struct target {
     float f;             // 1/far, what a depth starts at
     uint16_t bg;
 };
+
+// A colour of the rasterizer's buffer, for a path of S lanes. The AVX2
+// path keeps each in a 32-bit word, so that the comparison of a row's
+// depths picks its colours as it stands, in one blend of a whole register,
+// where 16-bit colours would need it narrowed first. The others keep 16
+// bits: AVX-512 stores the lanes of a mask alone, 16-bit ones as readily,
+// and the baseline blends with bit operations either way.
+template <int S>
+using colourword = std::conditional_t<S == 8, uint32_t, uint16_t>;
+
+template <int S>
+[[gnu::always_inline]] inline colourword<S>* coloursof(const target& t)
+{
+    return static_cast<colourword<S>*>(t.colour);
+}
 
 // The entry of row k, column j in the rasterizer's buffers.
 template <int S>
@@ -564,6 +598,22 @@ template <int L>
         x3 = r[6], y3 = r[7], z3 = r[8];
         red = (I)r[9], green = (I)r[10], blue = (I)r[11];
         onesided = (I)r[13] >> 16;  // the high half of the word after shade
+    } else if constexpr (L == 8) {
+        // With eight lanes each record is two loads, words 0 to 7 and 6 to
+        // 13, and a transpose of each turns the records into fields.
+        constexpr int second = recordwords - 8;
+        F r[8], s[8];
+        for (int l = 0; l < 8; l++) {
+            const float* words = reinterpret_cast<const float*>(&f[l < count ? l : 0]);
+            r[l] = loadv<F>(words);
+            s[l] = loadv<F>(words + second);
+        }
+        transpose(r);
+        transpose(s);
+        x1 = r[0], y1 = r[1], z1 = r[2], x2 = r[3], y2 = r[4], z2 = r[5];
+        x3 = r[6], y3 = r[7], z3 = s[8 - second];
+        red = (I)s[9 - second], green = (I)s[10 - second], blue = (I)s[11 - second];
+        onesided = (I)s[13 - second] >> 16;
     } else {
         for (int l = 0; l < L; l++) {
             const facerec& fc = f[l < count ? l : 0];
@@ -702,37 +752,55 @@ template <int L>
 // A group's ranges are found before the rows of the group before it are
 // drawn, so that the processor has them when those rows end.
 template <int L>
+[[gnu::always_inline]] inline edges edgesof(const target& t, const faceplans<L>& plan, int l)
+{
+    return {.a1 = plan.a1[l],
+            .b1 = plan.b1[l],
+            .a2 = plan.a2[l],
+            .b2 = plan.b2[l],
+            .s12 = plan.s12[l],
+            .s13 = plan.s13[l],
+            .s23 = plan.s23[l],
+            .jlo = plan.jlo[l],
+            .jhi = plan.jhi[l],
+            .h = t.h,
+            .ch = t.ch,
+            .cw = t.cw};
+}
+
+// The first group of a face's columns, from the multiple of L at or before
+// its first column.
+template <int L>
+[[gnu::always_inline]] inline columns<L> firstcolumns(const edges& e)
+{
+    return columnsof<L>(e, static_cast<unsigned>(e.jlo) / L * L);
+}
+
+// Draws face l of `plan`, which has a column on the screen, with its edges
+// e and its first group `first`; calls `then` once the ranges of its last
+// group are found, before that group's rows, so that the next face's first
+// ranges are found in time too.
+template <int L, class Then>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
-                                            int l)
+                                            int l, const edges& e, const columns<L>& first,
+                                            Then then)
 {
     using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
-    const edges e{.a1 = plan.a1[l],
-                  .b1 = plan.b1[l],
-                  .a2 = plan.a2[l],
-                  .b2 = plan.b2[l],
-                  .s12 = plan.s12[l],
-                  .s13 = plan.s13[l],
-                  .s23 = plan.s23[l],
-                  .jlo = plan.jlo[l],
-                  .jhi = plan.jhi[l],
-                  .h = t.h,
-                  .ch = t.ch,
-                  .cw = t.cw};
-    if (e.jlo > e.jhi)
-        return;  // no column on the screen
     const F As = splat<F>(plan.As[l]), Bs = splat<F>(plan.Bs[l]), C = splat<F>(plan.C[l]),
             Di = splat<F>(plan.Di[l]);
     const H pixel = splat<H>(fc.pixel);
+    const I widepixel = splat<I>(fc.pixel);
     // The frame's constants, read once: the stores below could reach them
     // for all the compiler knows.
     const int h = t.h, halfh = t.halfh;
     int* const rowlo = t.rowlo;
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
-    uint16_t* const colours = t.colour;
+    colourword<L>* const colours = coloursof<L>(t);
     unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
-    columns<L> next = columnsof<L>(e, j0);
+    columns<L> next = first;
     for (;;) {
         const columns<L> c = next;
         const unsigned strip = j0 / L;
@@ -740,21 +808,38 @@ template <int L>
         const bool more = j0 <= static_cast<unsigned>(e.jhi);
         if (more)
             next = columnsof<L>(e, j0);
+        else
+            then();
         if (c.first <= c.last) {
             rowlo[strip] = std::min(rowlo[strip], c.first);
             rowhi[strip] = std::max(rowhi[strip], c.last);
-            // Each column's range as row offsets R, whole numbers well
-            // within float's exact range (or, for a range no row is in,
-            // beyond every row's), so that a row's place in it is two float
-            // comparisons; stepping R by 1 gives each row's exactly.
+            // With mask registers, each column's range as row offsets R,
+            // whole numbers well within float's exact range (or, for a range
+            // no row is in, beyond every row's), so that a row's place in it
+            // is two float comparisons into masks; stepping R by 1 gives each
+            // row's exactly.
             const F Rlo = tofloat(c.klo - halfh), Rhi = tofloat(c.khi - halfh);
+            // Without them, a row's place in each column's range as one
+            // comparison: the row's k - klo against the range's length
+            // khi - klo as unsigned numbers, where a row before the range
+            // wraps round beyond every length and a row after it lies beyond
+            // the length (a column that takes part in no row has klo of H
+            // or more and khi -1, a length that wraps round below the place
+            // of every row of the screen); both
+            // with the sign bit flipped, so that a signed comparison orders
+            // them as unsigned ones. Stepping the place by 1 gives each
+            // row's.
+            using U = typename lanes<L>::u;
+            const U flip = splat<U>(0x80000000u);
+            U place = ((U)splat<I>(c.first) - (U)c.klo) ^ flip;
+            const I length = (I)(((U)c.khi - (U)c.klo) ^ flip);
             // 1/z on the ray through a pixel is linear in its offsets: no
             // division per pixel.
             const F T = c.Sf * Bs;
             F R = splat<F>(static_cast<float>(c.first - halfh));
             const size_t start = strip * L * h;
             float* const dist = depth + start;
-            uint16_t* const colour = colours + start;
+            colourword<L>* const colour = colours + start;
             const ptrdiff_t end = static_cast<ptrdiff_t>(c.last + 1) * L;
             for (ptrdiff_t at = static_cast<ptrdiff_t>(c.first) * L; at < end; at += L) {
                 const F v = Di * ((R * As + T) + C);
@@ -773,10 +858,16 @@ template <int L>
                 } else {
                     // Outside its column's range a lane's v is a NaN (all
                     // bits set), which is nearer than nothing.
-                    const F w = either(v, (R < Rlo) | (R > Rhi));
+                    const F w = either(v, greater((I)place, length));
                     const F nearest = loadv<F>(dist + at);
                     storev(dist + at, nearer(w, nearest));
-                    storev(colour + at, choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                    if constexpr (L == 8)
+                        storev(colour + at,
+                               choose((I)(w > nearest), widepixel, loadv<I>(colour + at)));
+                    else
+                        storev(colour + at,
+                               choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
+                    place += 1;
                 }
                 R += 1.0f;
             }
@@ -801,7 +892,7 @@ inline void finishpixel(const target& t, int k, int j)
     const ptrdiff_t at = stripat<S>(t, k, j);
     float& depth = t.depth[at];
     t.distmin[1 + k + static_cast<ptrdiff_t>(j) * t.h] = depth;
-    putpixel(t.screen, k, j, depth > t.f ? t.colour[at] : t.bg);
+    putpixel(t.screen, k, j, depth > t.f ? static_cast<uint16_t>(coloursof<S>(t)[at]) : t.bg);
     depth = t.f;
 }
 
@@ -813,9 +904,11 @@ template <int L, int S>
 [[gnu::always_inline]] inline void finish(const target& t)
 {
     using F = typename lanes<L>::f;
+    using I = typename lanes<L>::i;
     using H = typename lanes<L>::h;
     const F f = splat<F>(t.f);
     const H bg = splat<H>(t.bg);
+    const I widebg = splat<I>(t.bg);
     const ptrdiff_t pitch = t.screen->pitch, h = t.h;
     uint8_t* const pixels = static_cast<uint8_t*>(t.screen->pixels);
     const int wl = t.w - t.w % L, hl = t.h - t.h % L;  // the whole blocks
@@ -840,13 +933,18 @@ template <int L, int S>
                     continue;
                 }
                 float* const depth = t.depth + stripat<S>(t, k0, j0);
-                const uint16_t* const colour = t.colour + stripat<S>(t, k0, j0);
+                const colourword<S>* const colour = coloursof<S>(t) + stripat<S>(t, k0, j0);
                 F r[L];
 #pragma GCC unroll 8
                 for (int i = 0; i < L; i++) {
                     r[i] = loadv<F>(depth + i * S);
-                    storev(screen + i * pitch,
-                           choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
+                    if constexpr (S == 8)
+                        storev(
+                            screen + i * pitch,
+                            narrowcolours(choose((I)(r[i] > f), loadv<I>(colour + i * S), widebg)));
+                    else
+                        storev(screen + i * pitch,
+                               choose(narrow(r[i] > f), loadv<H>(colour + i * S), bg));
                     storev(depth + i * S, f);
                 }
                 transpose(r);
@@ -887,9 +985,34 @@ template <int L, int B>
                     SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
                                static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
             }
-        for (int l = 0; l < count; l++)
-            if (plan.drawn[l])
-                drawface<L>(t, faces[i + l], plan, l);
+        // The faces drawn with a column on the screen, each face's first
+        // ranges found before the last rows of the face before it.
+        const auto drawnnext = [&](int from) [[gnu::always_inline]] {
+            while (from < count && !(plan.drawn[from] && plan.jlo[from] <= plan.jhi[from]))
+                from++;
+            return from;
+        };
+        int l = drawnnext(0);
+        edges e{};
+        columns<L> first{};
+        if (l < count) {
+            e = edgesof<L>(t, plan, l);
+            first = firstcolumns<L>(e);
+        }
+        while (l < count) {
+            const int k = drawnnext(l + 1);
+            edges ek{};
+            columns<L> firstk{};
+            drawface<L>(t, faces[i + l], plan, l, e, first, [&] [[gnu::always_inline]] {
+                if (k < count) {
+                    ek = edgesof<L>(t, plan, k);
+                    firstk = firstcolumns<L>(ek);
+                }
+            });
+            l = k;
+            e = ek;
+            first = firstk;
+        }
     }
     finish<B, L>(t);
 }
@@ -922,10 +1045,10 @@ void framebaseline(const target& t, std::span<facerec> faces, int n)
 struct rasterbuffers {
     int w = 0, h = 0;
     std::vector<float> depthstore;
-    std::vector<uint16_t> colourstore;
+    std::vector<uint32_t> colourstore;  // room for colourwords of either size
     std::vector<int> rowlo, rowhi;
     float* depth = nullptr;
-    uint16_t* colour = nullptr;
+    uint32_t* colour = nullptr;
     float cleared = 0;
 };
 
@@ -944,7 +1067,7 @@ void prepare(rasterbuffers& b, int w, int h, float f)
         b.w = w, b.h = h;
         const size_t entries = static_cast<size_t>((w + widest - 1) / widest) * widest * h;
         b.depthstore.assign(entries + 64 / sizeof(float), f);
-        b.colourstore.assign(entries + 64 / sizeof(uint16_t), 0);
+        b.colourstore.assign(entries + 64 / sizeof(uint32_t), 0);
         b.depth = aligned(b.depthstore);
         b.colour = aligned(b.colourstore);
         b.rowlo.assign((w + narrowest - 1) / narrowest, h);

@@ -1,6 +1,7 @@
 #include "scene/scene.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "scene/simd.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 // fn moves one point given as three double, double2 or double4
 // coordinates; it is applied to reference vertices 1..nref, the centre and
-// frame points 0..3, several points at a time where they lie side by side.
-// Every point moves by its own old coordinates alone, so which points go
-// together, and whether one point takes several steps before the next
-// point takes its first, does not change any result.
-template <class Fn>
+// frame points 0..3, several points at a time where they lie side by side:
+// the frame points `frame` at a time, four in the AVX2 path's registers,
+// two in SSE2's, where GCC would make a double4 of two registers through
+// memory, many times slower. Every point moves by its own old coordinates
+// alone, so which points go together, and whether one point takes several
+// steps before the next point takes its first, does not change any result.
+template <int frame, class Fn>
 [[gnu::always_inline]] inline void eachpoint(objrec& o, Fn fn)
 {
     int i = 1;
@@ -34,11 +37,14 @@ template <class Fn>
     if (i == o.nref)
         fn(o.x[i], o.y[i], o.z[i]);
     fn(o.xcen, o.ycen, o.zcen);
-    double4 x = loadv<double4>(o.fx), y = loadv<double4>(o.fy), z = loadv<double4>(o.fz);
-    fn(x, y, z);
-    storev(o.fx, x);
-    storev(o.fy, y);
-    storev(o.fz, z);
+    using V = std::conditional_t<frame == 4, double4, double2>;
+    for (int k = 0; k < 4; k += frame) {
+        V x = loadv<V>(&o.fx[k]), y = loadv<V>(&o.fy[k]), z = loadv<V>(&o.fz[k]);
+        fn(x, y, z);
+        storev(&o.fx[k], x);
+        storev(&o.fy[k], y);
+        storev(&o.fz[k], z);
+    }
 }
 
 // Applies the chain fn to every point of each object of kind above 0 among
@@ -47,7 +53,7 @@ template <class Fn>
 // object a few places ahead are asked for while this one moves. The loop
 // is here, with the steps inlined into it, so that the shift and the turns
 // are set up in registers once for all the objects.
-template <class Fn>
+template <int frame, class Fn>
 [[gnu::always_inline]] inline void eachobject(std::span<objrec> objects, int first, int last, Fn fn)
 {
     constexpr int ahead = 4;
@@ -60,7 +66,7 @@ template <class Fn>
         __builtin_prefetch(&next->fy[0]);
         __builtin_prefetch(&next->kind);
         if (o->kind > 0)
-            eachpoint(*o, fn);
+            eachpoint<frame>(*o, fn);
     }
 }
 
@@ -69,13 +75,13 @@ template <class Fn>
 template <class Fn>
 void chainbaseline(std::span<objrec> objects, int first, int last, Fn fn)
 {
-    eachobject(objects, first, last, fn);
+    eachobject<2>(objects, first, last, fn);
 }
 
 template <class Fn>
 [[gnu::target("avx2")]] void chainavx2(std::span<objrec> objects, int first, int last, Fn fn)
 {
-    eachobject(objects, first, last, fn);
+    eachobject<4>(objects, first, last, fn);
 }
 
 template <class Fn>
@@ -134,22 +140,22 @@ turn turnof(double angle)
 
 void translat(objrec& o, double a, double b, double c)
 {
-    eachpoint(o, [=](auto& x, auto& y, auto& z) { shift(x, y, z, a, b, c); });
+    eachpoint<2>(o, [=](auto& x, auto& y, auto& z) { shift(x, y, z, a, b, c); });
 }
 
 void rotatz(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [=](auto& x, auto& y, auto&) { turnz(x, y, a, b, t); });
+    eachpoint<2>(o, [=](auto& x, auto& y, auto&) { turnz(x, y, a, b, t); });
 }
 
 void rotaty(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [=](auto& x, auto&, auto& z) { turny(x, z, a, b, t); });
+    eachpoint<2>(o, [=](auto& x, auto&, auto& z) { turny(x, z, a, b, t); });
 }
 
 void rotatx(objrec& o, double a, double b, turn t)
 {
-    eachpoint(o, [=](auto&, auto& y, auto& z) { turnx(y, z, a, b, t); });
+    eachpoint<2>(o, [=](auto&, auto& y, auto& z) { turnx(y, z, a, b, t); });
 }
 
 void rotatz(objrec& o, double a, double b, double angle)
@@ -204,23 +210,23 @@ void rotab(objrec& o, double x1, double y1, double z1, double x2, double y2, dou
     }
     const double m = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double e = dx / l, f = dy / l, g = dz / m, t = l / m;
-    eachpoint(o, [=](auto& x, auto& y, auto&) {
+    eachpoint<2>(o, [=](auto& x, auto& y, auto&) {
         const auto u = x - a, v = y - b;
         x = a + u * e + v * f;
         y = b + v * e - u * f;
     });
-    eachpoint(o, [=](auto& x, auto&, auto& z) {
+    eachpoint<2>(o, [=](auto& x, auto&, auto& z) {
         const auto u = x - a, w = z - c;
         x = a + u * g - w * t;
         z = c + u * t + w * g;
     });
     rotatz(o, a, b, about);
-    eachpoint(o, [=](auto& x, auto&, auto& z) {
+    eachpoint<2>(o, [=](auto& x, auto&, auto& z) {
         const auto u = x - a, w = z - c;
         x = a + u * g + w * t;
         z = c + w * g - u * t;
     });
-    eachpoint(o, [=](auto& x, auto& y, auto&) {
+    eachpoint<2>(o, [=](auto& x, auto& y, auto&) {
         const auto u = x - a, v = y - b;
         x = a + u * e - v * f;
         y = b + u * f + v * e;
