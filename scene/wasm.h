@@ -75,6 +75,8 @@ long long __attribute__((vector_size(16))) __builtin_ia32_extract128i256(__v4di 
 __v16si __builtin_ia32_cvttps2dq512_mask(__v16sf v, __v16si src, __mmask16 m, int rounding);
 __v8si __builtin_ia32_cvttps2dq256(__v8sf v);
 __v16qi __builtin_ia32_pblendvb128(__v16qi a, __v16qi b, __v16qi mask);
+__v8sf __builtin_ia32_blendvps256(__v8sf a, __v8sf b, __v8sf mask);
+short __attribute__((vector_size(16))) __builtin_ia32_packusdw128(__v4si a, __v4si b);
 void __builtin_ia32_storedquhi256_mask(short* p, __v16hi v, __mmask16 m);
 
 #pragma GCC diagnostic pop
