@@ -106,8 +106,9 @@ struct refrec {
 
 // The type tables, indexed by type from 1 ([0] unused), filled by citfiscom
 // and read-only afterwards, but for the one type a time trial appends for
-// its ghost car before the first frame (tools/qvrun/trial.h). fceglob[t] holds the faces of type t, 1..nfaces,
-// in the type's own coordinates ([0] unused).
+// its ghost car before the first frame (tools/qvrun/trial.h). fceglob[t]
+// holds the faces of type t, 1..nfaces, in the type's own coordinates ([0]
+// unused).
 extern std::vector<std::vector<facerec>> fceglob;
 extern std::vector<refrec> refglob;
 
