@@ -770,7 +770,11 @@ int run(const options& o)
     const uint32_t begin = SDL_GetTicks();
     for (frame = 1; !s.quit && (o.how == mode::live || frame <= frames); frame++) {
         if (o.how == mode::replay) {
-            nextframe(replay, cursor, recorded);
+            if (!nextframe(replay, cursor, recorded)) {
+                std::fprintf(stderr, "qvrun: %s\n", replay.error.c_str());
+                failed = true;
+                break;
+            }
             source.frametime = recorded.frametime;
             if (o.window)
                 keeppace(begin, s.elapsed);
