@@ -248,7 +248,8 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
         {"a climb too high", "straight 3\nclimb 2.7\nclimb 1.1\n",
          "3: error: a climb of 1.1 m to 3.80 m above the ground", "3.5 m above the ground at most"},
         {"a number the track files do not take", "straight 3\ntraffic 2 1e1\n",
-         "2: error: 'traffic' wants a count of cars and a speed", "traffic CARS SPEED"},
+         "2: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more",
+         "traffic CARS SPEED"},
         {"a landmark before the road", "house left 20\nstraight 3\n",
          "1: error: 'house' before any road line", "beside LABEL"},
         {"a label no line has", "straight 3\nhouse left 20 beside nowhere\n",
@@ -306,6 +307,61 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
         EXPECT_NE(errors.find(c.hint, hint), std::string::npos) << c.what << ":\n" << errors;
         EXPECT_FALSE(fs::exists(work.d / "out")) << c.what << ": written";
     }
+}
+
+// A number out of range is refused with the range, its limits in figures.
+TEST(Layouts, NumbersOutOfRangeAreToldWithTheRange)
+{
+    struct outofrange {
+        const char* layout;
+        const char* said;  // after "trackgen: bad.layout:"
+    };
+    const outofrange cases[] = {
+        {"straight 100000\n", "1: error: 'straight' wants a count of pieces, 1 to 1000"},
+        {"straight 0\n", "1: error: 'straight' wants a count of pieces, 1 to 1000"},
+        {"straight 3\nclimb 0.7\ndeck 1001\n",
+         "3: error: 'deck' wants a count of pieces, 1 to 1000"},
+        {"trees 5001\nstraight 3\n", "1: error: 'trees' wants a count, 0 to 5000"},
+        {"traffic 1001 5\nstraight 3\n",
+         "1: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more"},
+        {"traffic 2 -5\nstraight 3\n",
+         "1: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more"},
+        {"background 256 0 0\nstraight 3\n",
+         "1: error: 'background' wants three colour components, each 0 to 255"},
+        {"seed 4294967296\nstraight 3\n", "1: error: 'seed' wants a whole number, 0 to 4294967295"},
+        {"straight 3\nclimb 3.9\n", "2: error: a climb of 3.9 m: 0.7 to 3.5 m in steps of 0.4"},
+        {"straight 3\nclimb 90000000000\n",
+         "2: error: a climb of 90000000000 m: 0.7 to 3.5 m in steps of 0.4"},
+        {"straight 3\ndescend 0.5\n", "2: error: a descent of 0.5 m: 0.7 to 3.5 m in steps of 0.4"},
+        {"straight 3\nhouse left 50.5\n",
+         "2: error: 'house' wants its distance from the centre line in metres, above 0 and at "
+         "most 50"},
+        {"straight 3\nmast right 0\n",
+         "2: error: 'mast' wants its distance from the centre line in metres, above 0 and at "
+         "most 50"},
+        {"straight 3\nhouse left 20 at -1\n",
+         "2: error: 'at' wants metres along the road line, 0 or more"},
+    };
+    for (const outofrange& c : cases) {
+        const scratch work;
+        std::ofstream(work.d / "bad.layout") << c.layout;
+        std::string errors;
+        EXPECT_EQ(trackgen(work.d / "bad.layout", work.d / "out", errors), 1) << c.layout;
+        const std::string file = "trackgen: " + (work.d / "bad.layout").string() + ":";
+        EXPECT_NE(errors.find(file + c.said), std::string::npos) << c.layout << ":\n" << errors;
+    }
+}
+
+// A file longer than any layout is refused without being read whole.
+TEST(Layouts, ALayoutTooLongIsRefused)
+{
+    const scratch work;
+    const fs::path big = work.d / "big.layout";
+    std::ofstream(big) << square << std::string((1 << 20) - square.size() + 1, '\n');
+    std::string errors;
+    EXPECT_EQ(trackgen(big, work.d / "out", errors), 1);
+    EXPECT_EQ(errors, "trackgen: the layout " + big.string() +
+                          " is longer than a layout may be (1048576 bytes)\n");
 }
 
 // The same square is sound, and is written.

@@ -195,7 +195,13 @@ bool getframe(input& in, recordedframe& f, std::string& why)
             e.key.type = e.type;
             e.key.state = static_cast<uint8_t>(in.get(1));
             e.key.keysym.scancode = static_cast<uint8_t>(in.get(1));
-            e.key.keysym.sym = static_cast<SDLKey>(in.get(2));
+            // Read as a number first: SDLKey holds only the symbols SDL has.
+            const uint64_t sym = in.get(2);
+            if (sym >= SDLK_LAST && !in.cut()) {
+                why = "a key of no symbol SDL has (" + std::to_string(sym) + ")";
+                return false;
+            }
+            e.key.keysym.sym = static_cast<SDLKey>(sym);
             e.key.keysym.mod = static_cast<SDLMod>(in.get(2));
             e.key.keysym.unicode = static_cast<uint16_t>(in.get(2));
         }
