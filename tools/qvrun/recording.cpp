@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/common/hash.h"
+#include "tools/common/track.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr size_t chunkbytes = 1 << 16;  // read at a time
 // The longest frame time a run of the loop ends a frame with: what the
 // millisecond counter gives at the most.
 const float maxframetime = ticktime(0, UINT32_MAX);
-
-std::string quoted(const std::string& path)
-{
-    return "'" + printable(path) + "'";
-}
 
 // ---- Bytes out -------------------------------------------------------------
 
@@ -84,7 +80,7 @@ bool openstream(const std::string& path, recordstream& s, std::string& why)
     s.file.reset(found ? openregular(path.c_str()) : nullptr);
     if (!s.file) {
         const int e = !found || S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        why = "cannot read recording " + quoted(path) + ": " +
+        why = "cannot read recording " + quotepath(path) + ": " +
               (e != 0 ? std::strerror(e) : "it is not a regular file");
         return false;
     }
@@ -233,7 +229,7 @@ bool getframe(input& in, recordedframe& f, std::string& why)
 std::string shortread(const recordstream& s, const std::string& path, const std::string& cut)
 {
     if (s.failure != 0)
-        return "cannot read recording " + quoted(path) + ": " + std::strerror(s.failure);
+        return "cannot read recording " + quotepath(path) + ": " + std::strerror(s.failure);
     return cut;
 }
 
@@ -244,7 +240,7 @@ std::string readframe(input& in, const std::string& path, uint64_t k, uint64_t f
     std::string why;
     if (getframe(in, f, why))
         return "";
-    const std::string name = quoted(path);
+    const std::string name = quotepath(path);
     return in.cut() ? shortread(in.s, path,
                                 name + " is cut short: it ends in frame " + std::to_string(k) +
                                     " of " + std::to_string(frames))
@@ -255,7 +251,7 @@ std::string readframe(input& in, const std::string& path, uint64_t k, uint64_t f
 // checksum of every byte before it; "" when they are sound.
 std::string readend(input& in, const std::string& path, uint32_t (&end)[3])
 {
-    const std::string name = quoted(path);
+    const std::string name = quotepath(path);
     if (in.atend())
         return name + " is cut short: it ends after its last frame";
     if (!in.magic(endmagic))
@@ -280,7 +276,7 @@ std::string readend(input& in, const std::string& path, uint32_t (&end)[3])
 // The header; "" when it is sound, else why not.
 std::string readheader(input& in, const std::string& path, recordheader& h)
 {
-    const std::string name = quoted(path);
+    const std::string name = quotepath(path);
     const std::string cut = name + " is cut short in its header";
     if (!in.magic(headmagic))
         return in.s.failure != 0 ? shortread(in.s, path, "") : name + " is not a recording";
@@ -369,7 +365,7 @@ bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<tra
             t.size += n;
         }
         if (!f || std::ferror(f.get())) {
-            error = "cannot read track file " + quoted(name) + " again to record it";
+            error = "cannot read track file " + quotepath(name) + " again to record it";
             return false;
         }
         files.push_back(t);
@@ -382,10 +378,10 @@ std::string sametrack(const recordheader& recorded, const std::vector<trackfile>
     const std::vector<trackfile>& was = recorded.files;
     for (size_t k = 0; k < std::min(was.size(), files.size()); k++) {
         if (was[k].name != files[k].name)
-            return "it read " + quoted(was[k].name) + " where this track reads " +
-                   quoted(files[k].name);
+            return "it read " + quotepath(was[k].name) + " where this track reads " +
+                   quotepath(files[k].name);
         if (was[k].size != files[k].size || was[k].hash != files[k].hash)
-            return quoted(files[k].name) + " is not the file recorded";
+            return quotepath(files[k].name) + " is not the file recorded";
     }
     if (was.size() != files.size())
         return "it read " + std::to_string(was.size()) + " files, this track " +
@@ -408,13 +404,13 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = quoted(path) + " exists and is not a regular file";
+        error = quotepath(path) + " exists and is not a regular file";
         return false;
     }
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        error = "cannot write recording " + quotepath(path) + ": " + std::strerror(errno);
         return false;
     }
     // mkstemp makes the file for its owner alone; a recording gets the
@@ -427,7 +423,7 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
     w.file = fdopen(fd, "w+b");
     if (!w.file) {
         close(fd);
-        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        error = "cannot write recording " + quotepath(path) + ": " + std::strerror(errno);
         return false;
     }
     recordheader start = h;
@@ -518,7 +514,7 @@ bool endrecord(recordwriter& w, const loopstate& s, std::string& error)
     if (w.failure.empty() && std::rename(w.temp.c_str(), w.path.c_str()) != 0)
         w.failure = std::strerror(errno);
     if (!w.failure.empty()) {
-        error = "cannot write recording " + quoted(w.path) + ": " + w.failure;
+        error = "cannot write recording " + quotepath(w.path) + ": " + w.failure;
         return false;  // the destructor removes the temporary file
     }
     w.temp.clear();
