@@ -543,7 +543,6 @@ std::string readrecord(const std::string& path, recording& r)
     why = readheader(in, path, r.header);
     if (!why.empty())
         return why;
-    r.size = s.size;
     r.firstframe = static_cast<size_t>(s.at);
     r.headsum = s.sum;
     recordedframe f;

@@ -133,12 +133,11 @@ struct recording {
     std::string path;  // as readrecord was given it
     recordheader header;
     uint32_t end[3] = {};   // the bits of distance, elapsed time, frame count at the end
-    uint64_t size = 0;      // bytes of the file as readrecord read it
     size_t firstframe = 0;  // where frame 1 begins in it
     uint64_t headsum = 0;   // FNV-1a 64 of the bytes before frame 1
     // Why nextframe stopped before the last frame: the line that says so
-    // (cut short, damaged, cannot read), "" while it has not. Kept by
-    // nextframe, which reads nothing else of the recording but `path`.
+    // (cut short, damaged, cannot read), "" while it has not. The one
+    // thing nextframe changes in a recording, which it is given as const.
     mutable std::string error;
 };
 
