@@ -41,9 +41,10 @@ if [ "$target" = layout ]; then
     cp "$root"/tracks/eight.layout "$root"/tracks/more/*/*.layout \
         "$root"/tests/fixtures/readme/mine.layout "$build/seeds/layout/"
     seeds+=("$build/seeds/layout")
-    # A refused layout's faults go to standard error, many lines an input:
-    # closed, so that the fuzzer's own lines show.
-    options+=(-close_fd_mask=2)
+    # A refused layout's faults go to standard error, many lines an input,
+    # and an accepted one's summary to standard output: both closed, so
+    # that the fuzzer's own lines show.
+    options+=(-close_fd_mask=3)
 fi
 [ "$jobs" -gt 1 ] && options+=(-fork="$jobs")
 options+=("$@")

@@ -5,9 +5,7 @@
 // Errors make the exit status 1; warnings do not.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/common/track.h"

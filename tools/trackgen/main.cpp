@@ -5,9 +5,6 @@
 // tracks/map.svg. Exits 1 when the layout cannot be read or a check of it
 // fails (nothing is written then), a file cannot be written or the readers
 // refuse the track.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
