@@ -11,11 +11,10 @@
 // outcome when its message is printable; a crash, a sanitizer report, a
 // leak or a hang is a fault, and so is a second reading of the frames that
 // fails or ends early.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,8 @@ namespace {
 
 constexpr uint64_t replayed = 64;  // frames through the loop; the rest are only read
 
-std::string recordpath;         // in the work directory
+std::string recordpath;  // in the work directory
+std::filesystem::path startdir;
 SDL_Surface* screen = nullptr;  // opened at start-up, kept to the end
 
 void fault(const char* what, const std::string& detail)
@@ -42,6 +42,7 @@ void fault(const char* what, const std::string& detail)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    startdir = std::filesystem::current_path();
     makeworkdir("recordfuzz");
     recordpath = (workdir() / "fuzz.qvr").string();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -69,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // The track is read relative to its directory, for this input alone.
-    if (chdir(FUZZTRACK) != 0)
-        std::abort();
+    // The track is read relative to its directory, for this input alone:
+    // the fuzzer's own paths (corpus, artifacts) stay relative to where it
+    // was started.
+    std::filesystem::current_path(FUZZTRACK);
     loopstate s;
     startup(s, trackpath);
     recordcursor c;
@@ -84,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         framestep(s, screen, step, done);
     }
     release(s);
-    if (chdir(workdir().c_str()) != 0)
-        std::abort();
+    std::filesystem::current_path(startdir);
     while (nextframe(r, c, f))
         ;
     if (!r.error.empty())
