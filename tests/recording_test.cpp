@@ -309,6 +309,54 @@ TEST(Recording, RefusesEveryCutAndEveryChangedByte)
               "cannot read recording '" + tmp.dir.string() + "': Is a directory");
 }
 
+TEST(Recording, RefusesAFileLongerThanItsFramesAtOnce)
+{
+    const scratch tmp;
+    const written was = writeone(tmp.dir / "a.qvr");
+    recording r;
+    ASSERT_EQ(readrecord(was.path.string(), r), "");
+    // Sparse: no byte past the recording is ever written or read.
+    const uintmax_t huge = uintmax_t{1} << 40;
+    fs::resize_file(was.path, huge);
+    EXPECT_EQ(readrecord(was.path.string(), r),
+              "'" + was.path.string() + "' is damaged: it is " + std::to_string(huge) +
+                  " bytes long, more than 40 frames can fill (" +
+                  std::to_string(r.firstframe + 40 * 589830 + 28) + " bytes at most)");
+}
+
+TEST(Recording, ReadsTheFramesAgainAsItGoes)
+{
+    const scratch tmp;
+    const written was = writeone(tmp.dir / "a.qvr");
+    const std::vector<uint8_t> bytes = slurp(was.path);
+    struct change {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<uint8_t> flipped = bytes;
+    flipped[bytes.size() - 30] ^= 1;  // in the hash of the last frame
+    const change changes[] = {
+        {"cut", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200),
+         "is cut short: it ends in frame "},
+        {"a byte changed", flipped, "is damaged: its checksum does not match its bytes"},
+    };
+    for (const change& c : changes) {
+        recording r;
+        ASSERT_EQ(readrecord(was.path.string(), r), "");
+        spill(was.path, c.bytes);  // after the check, before the frames are read again
+        recordcursor cur;
+        recordedframe f;
+        uint64_t frames = 0;
+        while (nextframe(r, cur, f))
+            frames++;
+        EXPECT_LT(frames, r.header.frames) << c.what;
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << c.what << ": " << r.error;
+        EXPECT_FALSE(nextframe(r, cur, f)) << c.what;
+        spill(was.path, bytes);
+    }
+}
+
 TEST(Recording, OtherTrackFiles)
 {
     recordheader h;
@@ -365,6 +413,7 @@ TEST(Replay, CatchesARunNotTheOneRecorded)
     ASSERT_EQ(readrecord(path.string(), r), "");
     ASSERT_EQ(qvrun("--replay " + path.string(), tmp.dir, err), 0) << err;
     const std::vector<size_t> at = frameoffsets(r);
+    const std::vector<uint8_t> recorded = slurp(path);
 
     struct change {
         const char* what;
@@ -381,7 +430,7 @@ TEST(Replay, CatchesARunNotTheOneRecorded)
          "qvrun: the replay ends with other statistics than the recording"},
     };
     for (const change& c : changes) {
-        std::vector<uint8_t> bytes = r.bytes;
+        std::vector<uint8_t> bytes = recorded;
         for (int k = 0; k < 4; k++)
             bytes[c.where + k] = static_cast<uint8_t>(c.value >> (8 * k));
         const uint64_t sum = fnv1a(std::span(bytes).first(bytes.size() - 8));

@@ -248,7 +248,8 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
         {"a climb too high", "straight 3\nclimb 2.7\nclimb 1.1\n",
          "3: error: a climb of 1.1 m to 3.80 m above the ground", "3.5 m above the ground at most"},
         {"a number the track files do not take", "straight 3\ntraffic 2 1e1\n",
-         "2: error: 'traffic' wants a count of cars and a speed", "traffic CARS SPEED"},
+         "2: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more",
+         "traffic CARS SPEED"},
         {"a landmark before the road", "house left 20\nstraight 3\n",
          "1: error: 'house' before any road line", "beside LABEL"},
         {"a label no line has", "straight 3\nhouse left 20 beside nowhere\n",
@@ -293,6 +294,42 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
          "stand them 11 m apart or more"},
         {"traffic on 90 degree curves", "traffic 2 5\n" + square,
          "9: error: lane 1 leaves the road", "turns of two 45 degree curves"},
+        // Numbers out of range: the range, its limits in figures.
+        {"too many pieces", "straight 100000\n",
+         "1: error: 'straight' wants a count of pieces, 1 to 1000", "straight COUNT"},
+        {"no pieces", "straight 0\n", "1: error: 'straight' wants a count of pieces, 1 to 1000",
+         "straight COUNT"},
+        {"too long a deck", "straight 3\nclimb 0.7\ndeck 1001\n",
+         "3: error: 'deck' wants a count of pieces, 1 to 1000", "deck COUNT"},
+        {"too many trees", "trees 5001\nstraight 3\n", "1: error: 'trees' wants a count, 0 to 5000",
+         "trees COUNT"},
+        {"too many cars", "traffic 1001 5\nstraight 3\n",
+         "1: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more",
+         "traffic CARS SPEED"},
+        {"a speed below 0", "traffic 2 -5\nstraight 3\n",
+         "1: error: 'traffic' wants a count of cars, 0 to 1000, and a speed, 0 or more",
+         "traffic CARS SPEED"},
+        {"a colour above 255", "background 256 0 0\nstraight 3\n",
+         "1: error: 'background' wants three colour components, each 0 to 255",
+         "background RED GREEN BLUE"},
+        {"a seed above 32 bits", "seed 4294967296\nstraight 3\n",
+         "1: error: 'seed' wants a whole number, 0 to 4294967295", "seed NUMBER"},
+        {"a climb above the highest", "straight 3\nclimb 3.9\n",
+         "2: error: a climb of 3.9 m: 0.7 to 3.5 m in steps of 0.4", "climb HEIGHT"},
+        {"a climb of eleven digits", "straight 3\nclimb 90000000000\n",
+         "2: error: a climb of 90000000000 m: 0.7 to 3.5 m in steps of 0.4", "climb HEIGHT"},
+        {"a descent below the lowest", "straight 3\ndescend 0.5\n",
+         "2: error: a descent of 0.5 m: 0.7 to 3.5 m in steps of 0.4", "descend HEIGHT"},
+        {"a house farther than the road sees", "straight 3\nhouse left 50.5\n",
+         "2: error: 'house' wants its distance from the centre line in metres, above 0 and at "
+         "most 50",
+         "house left|right METRES"},
+        {"a mast on the centre line", "straight 3\nmast right 0\n",
+         "2: error: 'mast' wants its distance from the centre line in metres, above 0 and at "
+         "most 50",
+         "mast left|right METRES"},
+        {"a place before the line", "straight 3\nhouse left 20 at -1\n",
+         "2: error: 'at' wants metres along the road line, 0 or more", "[at METRES]"},
     };
     for (const refused& c : cases) {
         const scratch work;
@@ -306,6 +343,18 @@ TEST(Layouts, AreRefusedWithTheLineAndAHint)
         EXPECT_NE(errors.find(c.hint, hint), std::string::npos) << c.what << ":\n" << errors;
         EXPECT_FALSE(fs::exists(work.d / "out")) << c.what << ": written";
     }
+}
+
+// A file longer than any layout is refused without being read whole.
+TEST(Layouts, ALayoutTooLongIsRefused)
+{
+    const scratch work;
+    const fs::path big = work.d / "big.layout";
+    std::ofstream(big) << square << std::string((1 << 20) - square.size() + 1, '\n');
+    std::string errors;
+    EXPECT_EQ(trackgen(big, work.d / "out", errors), 1);
+    EXPECT_EQ(errors, "trackgen: the layout " + big.string() +
+                          " is longer than a layout may be (1048576 bytes)\n");
 }
 
 // The same square is sound, and is written.

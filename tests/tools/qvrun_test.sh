@@ -42,6 +42,25 @@ for f in stats.txt telemetry.csv hashes.txt; do
     cmp -s "$golden/$f" "$work/$f" || fail "the replay's $f differs from the stored one"
 done
 
+# Sparse files of 6 GB, neither read whole nor held: a recording far longer
+# than its frames can fill, and the magic followed by zeros. Each is
+# refused at once, within 100 MB of address space (not under
+# AddressSanitizer, whose shadow memory alone takes more).
+cp "$work/run.qvr" "$work/huge.qvr" && truncate -s 6G "$work/huge.qvr"
+printf QVRECORD >"$work/zeros.qvr" && truncate -s 6G "$work/zeros.qvr"
+memory=unlimited
+ldd "$qvrun" | grep -q libasan || memory=102400
+# refusedfast FILE PATTERN: the replay of FILE ends in 5 s with status 1 and
+# a message that PATTERN matches whole.
+refusedfast() {
+    local err status
+    err=$(ulimit -v "$memory" && timeout 5 "$qvrun" -q -C "$fixtures" --replay "$1" 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = 1 ] && [[ "$err" =~ ^$2$ ]] || fail "the replay of $1: status $status, stderr '$err'"
+}
+refusedfast "$work/huge.qvr" "qvrun: '$work/huge.qvr' is damaged: it is 6442450944 bytes long, more than [0-9]+ frames can fill \\([0-9]+ bytes at most\\)"
+refusedfast "$work/zeros.qvr" "qvrun: '$work/zeros.qvr' is a recording of format version 0; this qvrun reads version 1"
+
 # Images of chosen frames, paths taken from where qvrun starts.
 (cd "$work" && "$qvrun" -q -C "$fixtures" -b 1,3 -o shot 3 >/dev/null)
 for f in shot000001.bmp shot000003.bmp; do

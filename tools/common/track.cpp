@@ -1,6 +1,13 @@
 #include "tools/common/track.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 trackdata readtrack(const char* path)
 {
@@ -33,6 +40,41 @@ std::string quotetoken(std::string_view token)
         return "'" + printable(token) + "'";
     return "'" + printable(token.substr(0, quotelimit)) + "'... (" + std::to_string(token.size()) +
            " bytes)";
+}
+
+std::string quotepath(std::string_view path)
+{
+    return "'" + printable(path) + "'";
+}
+
+bool enterdir(const char* tool, const std::string& dir)
+{
+    if (chdir(dir.c_str()) == 0)
+        return true;
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", tool, quotepath(dir).c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
+bool absolutepath(const char* tool, const std::string& path, std::string& out)
+{
+    std::error_code e;
+    out = std::filesystem::absolute(path, e).string();
+    if (!e)
+        return true;
+    std::fprintf(stderr, "%s: cannot find %s from the working directory: %s\n", tool,
+                 quotepath(path).c_str(), e.message().c_str());
+    return false;
+}
+
+int toolmain(const char* tool, const std::function<int()>& work)
+{
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", tool, printable(e.what()).c_str());
+        return 1;
+    }
 }
 
 linereader::~linereader()

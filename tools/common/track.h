@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,3 +78,18 @@ private:
 // than quotelimit bytes cut there, followed by "..." and its length.
 constexpr size_t quotelimit = 40;
 std::string quotetoken(std::string_view token);
+// A path as a message quotes it: between single quotes, whole, its control
+// bytes written as printable writes them.
+std::string quotepath(std::string_view path);
+
+// ---- What every tool's main does alike -------------------------------------
+
+// Enters DIR, the -C of `tool`; false after the tool's line "cannot enter".
+bool enterdir(const char* tool, const std::string& dir);
+// `path` made absolute from the working directory into `out`; false after
+// the tool's line when it cannot be (the working directory is gone).
+bool absolutepath(const char* tool, const std::string& path, std::string& out);
+// Runs a tool's `work` and gives its status; an exception of the standard
+// library that reaches it (a file system error) ends the tool with one
+// line on standard error and status 1.
+int toolmain(const char* tool, const std::function<int()>& work);

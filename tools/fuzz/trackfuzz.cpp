@@ -14,7 +14,6 @@
 // the way the loop, the renderer and the road contact rely on, or that
 // holds a NaN or an infinity. Files that are not regular files (FIFOs,
 // devices) cannot be made here; tests/e2e/nonregular_test.sh tries them.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@
 
 #include "files/files.h"
 #include "road/road.h"
+#include "tools/fuzz/workdir.h"
 
 namespace {
 
@@ -36,25 +36,8 @@ constexpr std::string_view separator = "%%\n";
 constexpr int maxtypefiles = 128;  // a whole bundled track has about a hundred
 constexpr const char* scenename = "track";
 
-std::filesystem::path workdir;  // made at start-up, removed at exit
 std::filesystem::path startdir;
 int written = 0;  // type files that the input before left in the directory
-
-void removework()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(workdir, ignored);
-}
-
-void writepart(const std::string& name, std::string_view bytes)
-{
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        std::perror(name.c_str());
-        std::abort();
-    }
-    std::fclose(f);
-}
 
 // Writes part 0 as the scene command file and parts 1.. as "1", "2", ...;
 // removes the type files of the input before that this one has not.
@@ -134,32 +117,12 @@ void checkloaded(const std::vector<objrec>& objects, int count, int ntypes)
     }
 }
 
-// A refusal's message may end in a carriage return and a line feed; no
-// other control byte may reach the terminal, so that printable leaves the
-// rest as it is.
-void checkmessage(const std::string& message)
-{
-    std::string_view text = message;
-    if (text.ends_with("\r\n"))
-        text.remove_suffix(2);
-    if (printable(text) != text) {
-        std::fprintf(stderr, "a control byte in the message: %s\n", printable(message).c_str());
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     startdir = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "trackfuzz.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    workdir = pattern;
-    std::atexit(removework);
+    makeworkdir("trackfuzz");
     return 0;
 }
 
@@ -167,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Inside the work directory only while the input runs: the fuzzer's own
     // paths (corpus, artifacts) stay relative to where it was started.
-    std::filesystem::current_path(workdir);
+    std::filesystem::current_path(workdir());
     writetrack(std::string_view(reinterpret_cast<const char*>(data), size));
     int count = 0, ntypes = 0, ntraffic = 0;
     float trafspeed = 0;

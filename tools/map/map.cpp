@@ -311,7 +311,7 @@ bool writesvg(const std::string& svg, const std::string& path, const char* progr
         written = std::fclose(f) == 0 && written;
     if (!written)
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program,
-                     path.empty() ? "standard output" : ("'" + path + "'").c_str(),
+                     path.empty() ? "standard output" : quotepath(path).c_str(),
                      std::strerror(errno));
     return written;
 }

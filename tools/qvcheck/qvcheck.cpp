@@ -5,9 +5,7 @@
 // Errors make the exit status 1; warnings do not.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/common/track.h"
@@ -23,9 +21,7 @@ constexpr const char* usage =
     "relative to DIR, default the current directory) and reports every problem.\n"
     "Exit status 0 without errors, 1 with errors (warnings do not count).\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+int check(int argc, char** argv)
 {
     std::string dir;
     int opt;
@@ -49,10 +45,8 @@ int main(int argc, char** argv)
         return usageerror;
     }
     const std::string scene = optind < argc ? argv[optind] : "tracks/track5";
-    if (!dir.empty() && chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "qvcheck: cannot enter '%s': %s\n", dir.c_str(), std::strerror(errno));
+    if (!dir.empty() && !enterdir("qvcheck", dir))
         return 1;
-    }
 
     const scanned scan = scantrack(scene);
     auto print = [](const findings& f) {
@@ -79,4 +73,11 @@ int main(int argc, char** argv)
                     errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
         return errors > 0 ? 1 : 0;
     });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return toolmain("qvcheck", [&] { return check(argc, argv); });
 }

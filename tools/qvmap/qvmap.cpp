@@ -4,11 +4,8 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "tools/common/track.h"
@@ -32,16 +29,13 @@ int badusage(const char* why)
     return usageerror;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int drawmap(int argc, char** argv)
 {
     std::string dir, out;
     double width = defaultwidth;
     int c;
     while ((c = getopt(argc, argv, "C:o:w:h")) != -1) {
-        // An empty name would leave -C unused; no file is named "" (and
-        // std::filesystem::absolute throws on it).
+        // An empty name would leave -C unused; no file is named "".
         if ((c == 'C' || c == 'o') && *optarg == '\0')
             return badusage(c == 'C' ? "an empty name for -C" : "an empty name for -o");
         switch (c) {
@@ -49,7 +43,8 @@ int main(int argc, char** argv)
             dir = optarg;
             break;
         case 'o':
-            out = std::filesystem::absolute(optarg).string();
+            if (!absolutepath("qvmap", optarg, out))
+                return 1;
             break;
         case 'w':
             if (!svgwidth(optarg, width))
@@ -65,10 +60,8 @@ int main(int argc, char** argv)
     if (argc - optind > 1)
         return badusage("one scene command file at most");
     const std::string scene = optind < argc ? argv[optind] : "tracks/track5";
-    if (!dir.empty() && chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "qvmap: cannot enter '%s': %s\n", dir.c_str(), std::strerror(errno));
+    if (!dir.empty() && !enterdir("qvmap", dir))
         return 1;
-    }
 
     // A track's refusal goes to standard error: standard output may be the
     // map.
@@ -81,4 +74,11 @@ int main(int argc, char** argv)
     });
     std::fputs(failure.c_str(), stderr);
     return failure.empty() ? status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return toolmain("qvmap", [&] { return drawmap(argc, argv); });
 }

@@ -98,7 +98,7 @@ std::string readtelemetry(const std::string& path, std::vector<sample>& samples)
 {
     const fileptr f(std::fopen(path.c_str(), "r"));
     if (!f)
-        return "cannot read '" + path + "': " + std::strerror(errno);
+        return "cannot read " + quotepath(path) + ": " + std::strerror(errno);
     linereader lines(f.get());
     std::string row, why;
     int timecol = -1, speedcol = -1, statuscol = -1;
@@ -110,7 +110,7 @@ std::string readtelemetry(const std::string& path, std::vector<sample>& samples)
             row.pop_back();
         const std::vector<std::string> cells = fields(row);
         const auto fail = [&](const std::string& what) {
-            why = path + " line " + std::to_string(line) + ": " + what;
+            why = printable(path) + " line " + std::to_string(line) + ": " + what;
         };
         if (line == 1) {
             for (size_t k = 0; k < cells.size(); k++) {
@@ -153,9 +153,9 @@ std::string readtelemetry(const std::string& path, std::vector<sample>& samples)
     if (!why.empty())
         return why;
     if (std::ferror(f.get()))
-        return "cannot read '" + path + "': " + std::strerror(errno);
+        return "cannot read " + quotepath(path) + ": " + std::strerror(errno);
     if (samples.empty())
-        return path + ": no frames";
+        return printable(path) + ": no frames";
     return "";
 }
 
@@ -245,9 +245,7 @@ void drawplot(svgmap& m, const std::vector<sample>& samples)
     mappolyline(m, line, speedstroke, linewidth);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int plot(int argc, char** argv)
 {
     std::string out;
     double width = defaultwidth;
@@ -283,4 +281,11 @@ int main(int argc, char** argv)
     svgmap m;
     drawplot(m, samples);
     return writesvg(mapsvg(m, "speed along the run of " + path, width), out, "qvplot") ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return toolmain("qvplot", [&] { return plot(argc, argv); });
 }

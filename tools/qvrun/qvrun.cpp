@@ -152,10 +152,12 @@ bool positive(const char* text, double most, double& value)
 }
 
 // Paths of the command line stay relative to where qvrun started, whatever
-// -C changes to.
-std::string fromstart(const std::string& path)
+// -C changes to; false after its message when they cannot (the working
+// directory is gone).
+bool fromstart(const char* path, std::string& out)
 {
-    return path.empty() || path == "-" ? path : fs::absolute(path).string();
+    out = path;
+    return out.empty() || out == "-" || absolutepath("qvrun", path, out);
 }
 
 enum longoption {
@@ -231,20 +233,24 @@ int parse(int argc, char** argv, options& o)
             break;
         }
         case 's':
-            o.script = fromstart(optarg);
+            if (!fromstart(optarg, o.script))
+                return 1;
             break;
         case 'T':
-            o.telemetry = fromstart(optarg);
+            if (!fromstart(optarg, o.telemetry))
+                return 1;
             break;
         case 'H':
-            o.hashes = fromstart(optarg);
+            if (!fromstart(optarg, o.hashes))
+                return 1;
             break;
         case 'b':
             if (!framelist(optarg, o.images))
                 return badusage(quotetoken(optarg) + " is not a list of frame numbers");
             break;
         case 'o':
-            o.imageprefix = fromstart(optarg);
+            if (!fromstart(optarg, o.imageprefix))
+                return 1;
             break;
         case 'q':
             o.quiet = true;
@@ -256,17 +262,20 @@ int parse(int argc, char** argv, options& o)
             o.how = mode::live;
             break;
         case optrecord:
-            o.record = fromstart(optarg);
+            if (!fromstart(optarg, o.record))
+                return 1;
             break;
         case optreplay:
             o.how = mode::replay;
-            o.replay = fromstart(optarg);
+            if (!fromstart(optarg, o.replay))
+                return 1;
             break;
         case optwindow:
             o.window = true;
             break;
         case optvideo:
-            o.video = fromstart(optarg);
+            if (!fromstart(optarg, o.video))
+                return 1;
             while (o.video.size() > 1 && o.video.back() == '/')
                 o.video.pop_back();  // the directory, not a place inside it
             break;
@@ -351,8 +360,7 @@ struct outfile {
 void cannotwrite(const std::string& path)
 {
     std::fprintf(stderr, "qvrun: cannot write %s: %s\n",
-                 path == "-" ? "standard output" : ("'" + path + "'").c_str(),
-                 std::strerror(errno));
+                 path == "-" ? "standard output" : quotepath(path).c_str(), std::strerror(errno));
 }
 
 // An output file of the command line, standard output for '-'; none when
@@ -536,7 +544,8 @@ bool beginvideo(video& v, const std::string& dir, double fps, float recordedtime
 {
     std::error_code e;
     if (fs::exists(dir, e) && !(fs::is_directory(dir, e) && fs::is_empty(dir, e))) {
-        std::fprintf(stderr, "qvrun: '%s' exists and is not an empty directory\n", dir.c_str());
+        std::fprintf(stderr, "qvrun: %s exists and is not an empty directory\n",
+                     quotepath(dir).c_str());
         return false;
     }
     std::string temp = dir + ".XXXXXX";
@@ -726,10 +735,8 @@ int run(const options& o)
     out.imageprefix = o.imageprefix;
     if (!openout(o.telemetry, out.telemetry) || !openout(o.hashes, out.hashes))
         return 1;
-    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
-        std::fprintf(stderr, "qvrun: cannot enter '%s': %s\n", o.dir.c_str(), std::strerror(errno));
+    if (!o.dir.empty() && !enterdir("qvrun", o.dir))
         return 1;
-    }
 
     if (o.records && o.dir.empty())
         return listrecords(nullptr);
@@ -753,8 +760,8 @@ int run(const options& o)
     if (o.how == mode::replay) {
         error = sametrack(replay.header, header.files);
         if (!error.empty()) {
-            std::fprintf(stderr, "qvrun: '%s' was recorded on other track files: %s\n",
-                         o.replay.c_str(), error.c_str());
+            std::fprintf(stderr, "qvrun: %s was recorded on other track files: %s\n",
+                         quotepath(o.replay).c_str(), error.c_str());
             release(s);
             return 1;
         }
@@ -780,8 +787,8 @@ int run(const options& o)
     }
     const uint32_t masks[3] = {screen->format->Rmask, screen->format->Gmask, screen->format->Bmask};
     if (o.how == mode::replay && !std::equal(masks, masks + 3, replay.header.masks)) {
-        std::fprintf(stderr, "qvrun: '%s' was recorded on a screen of other pixel words\n",
-                     o.replay.c_str());
+        std::fprintf(stderr, "qvrun: %s was recorded on a screen of other pixel words\n",
+                     quotepath(o.replay).c_str());
         closeloop(s);
         return 1;
     }
@@ -865,7 +872,11 @@ int run(const options& o)
             }
         }
         if (o.how == mode::replay) {
-            nextframe(replay, cursor, recorded);
+            if (!nextframe(replay, cursor, recorded)) {
+                std::fprintf(stderr, "qvrun: %s\n", replay.error.c_str());
+                failed = true;
+                break;
+            }
             source.frametime = recorded.frametime;
         }
         const float lapbegan = laps.timing ? laps.lapstart : -1;
@@ -917,9 +928,7 @@ int run(const options& o)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int qvrun(int argc, char** argv)
 {
     options o;
     if (const int bad = parse(argc, argv, o))
@@ -934,4 +943,11 @@ int main(int argc, char** argv)
         status = 1;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return toolmain("qvrun", [&] { return qvrun(argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/common/hash.h"
+#include "tools/common/track.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr size_t chunkbytes = 1 << 16;  // read at a time
 // The longest frame time a run of the loop ends a frame with: what the
 // millisecond counter gives at the most.
 const float maxframetime = ticktime(0, UINT32_MAX);
-
-std::string quoted(const std::string& path)
-{
-    return "'" + printable(path) + "'";
-}
 
 // ---- Bytes out -------------------------------------------------------------
 
@@ -69,47 +65,111 @@ bool iskey(uint8_t type)
 
 // ---- Bytes in --------------------------------------------------------------
 
-// Reads the integers of a recording from its bytes; `cut` once a read
-// found too few left.
-struct input {
-    std::span<const uint8_t> bytes;
-    size_t at = 0;
-    bool cut = false;
+// The most bytes a frame takes: its frame time, the most events a drain
+// records, each a key, and a frame hash.
+constexpr uint64_t mostframebytes = 4 + 2 + UINT16_MAX * (1 + 1 + 1 + 2 + 2 + 2) + 1 + 8;
+constexpr uint64_t endbytes = 8 + 3 * 4 + 8;  // the end record
 
+// Opens the recording at `path` into `s`, read from its start; false with
+// the reason in `why`. Only a regular file is read: anything else could
+// block or never end, and it is read twice.
+bool openstream(const std::string& path, recordstream& s, std::string& why)
+{
+    struct stat st;
+    const bool found = stat(path.c_str(), &st) == 0;
+    s.file.reset(found ? openregular(path.c_str()) : nullptr);
+    if (!s.file) {
+        const int e = !found || S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        why = "cannot read recording " + quotepath(path) + ": " +
+              (e != 0 ? std::strerror(e) : "it is not a regular file");
+        return false;
+    }
+    s.size = fstat(fileno(s.file.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    s.buffer.resize(chunkbytes);
+    s.buffered = s.used = 0;
+    s.at = 0;
+    s.sum = fnvoffset;
+    s.cut = false;
+    s.failure = 0;
+    return true;
+}
+
+// Moves `s` to byte `at` of its file, `sum` the hash of the bytes before it.
+bool seekstream(recordstream& s, uint64_t at, uint64_t sum)
+{
+    if (std::fseek(s.file.get(), static_cast<long>(at), SEEK_SET) != 0) {
+        s.failure = errno;
+        return false;
+    }
+    s.buffered = s.used = 0;
+    s.at = at;
+    s.sum = sum;
+    return true;
+}
+
+// True when the buffer holds a byte to read, refilling it when it is used
+// up; false at the end of the file or on a read error.
+bool fill(recordstream& s)
+{
+    if (s.used < s.buffered)
+        return true;
+    if (s.cut || s.failure != 0)
+        return false;
+    s.buffered = std::fread(s.buffer.data(), 1, s.buffer.size(), s.file.get());
+    s.used = 0;
+    if (s.buffered == 0 && std::ferror(s.file.get()))
+        s.failure = errno != 0 ? errno : EIO;
+    return s.buffered > 0;
+}
+
+// Reads the integers of a recording from its stream; `cut` once a read
+// found too few bytes left.
+struct input {
+    recordstream& s;
+
+    bool byte(uint8_t& b)
+    {
+        if (!fill(s)) {
+            s.cut = true;
+            return false;
+        }
+        b = s.buffer[s.used++];
+        s.at++;
+        s.sum = (s.sum ^ b) * fnvprime;
+        return true;
+    }
     uint64_t get(int n)
     {
-        if (bytes.size() - at < static_cast<size_t>(n)) {
-            cut = true;
-            at = bytes.size();
-            return 0;
-        }
         uint64_t v = 0;
-        for (int k = 0; k < n; k++)
-            v |= static_cast<uint64_t>(bytes[at + k]) << (8 * k);
-        at += static_cast<size_t>(n);
+        uint8_t b;
+        for (int k = 0; k < n; k++) {
+            if (!byte(b))
+                return 0;
+            v |= static_cast<uint64_t>(b) << (8 * k);
+        }
         return v;
     }
     bool magic(const char (&m)[8])
     {
-        if (bytes.size() - at < sizeof m) {
-            cut = true;
-            return false;
+        bool same = true;
+        uint8_t b;
+        for (const char c : m) {
+            if (!byte(b))
+                return false;
+            same = same && b == static_cast<uint8_t>(c);
         }
-        const bool same = std::memcmp(bytes.data() + at, m, sizeof m) == 0;
-        at += sizeof m;
         return same;
     }
     std::string text(size_t n)
     {
-        if (bytes.size() - at < n) {
-            cut = true;
-            at = bytes.size();
-            return "";
-        }
-        std::string s(reinterpret_cast<const char*>(bytes.data() + at), n);
-        at += n;
-        return s;
+        std::string t;
+        uint8_t b;
+        for (size_t k = 0; k < n && byte(b); k++)
+            t.push_back(static_cast<char>(b));
+        return t;
     }
+    bool atend() { return !fill(s) && s.failure == 0; }
+    bool cut() const { return s.cut; }
 };
 
 // One frame; false with `why` when it breaks the format, false with `cut`
@@ -120,10 +180,10 @@ bool getframe(input& in, recordedframe& f, std::string& why)
     f.frametime = std::bit_cast<float>(bits);
     const uint64_t n = in.get(2);
     f.events.clear();
-    for (uint64_t k = 0; k < n && !in.cut; k++) {
+    for (uint64_t k = 0; k < n && !in.cut(); k++) {
         SDL_Event e{};
         e.type = static_cast<uint8_t>(in.get(1));
-        if (e.type >= SDL_NUMEVENTS && !in.cut) {
+        if (e.type >= SDL_NUMEVENTS && !in.cut()) {
             why = "an event of no type SDL has (" + std::to_string(e.type) + ")";
             return false;
         }
@@ -131,7 +191,13 @@ bool getframe(input& in, recordedframe& f, std::string& why)
             e.key.type = e.type;
             e.key.state = static_cast<uint8_t>(in.get(1));
             e.key.keysym.scancode = static_cast<uint8_t>(in.get(1));
-            e.key.keysym.sym = static_cast<SDLKey>(in.get(2));
+            // Read as a number first: SDLKey holds only the symbols SDL has.
+            const uint64_t sym = in.get(2);
+            if (sym >= SDLK_LAST && !in.cut()) {
+                why = "a key of no symbol SDL has (" + std::to_string(sym) + ")";
+                return false;
+            }
+            e.key.keysym.sym = static_cast<SDLKey>(sym);
             e.key.keysym.mod = static_cast<SDLMod>(in.get(2));
             e.key.keysym.unicode = static_cast<uint16_t>(in.get(2));
         }
@@ -140,7 +206,7 @@ bool getframe(input& in, recordedframe& f, std::string& why)
     const uint64_t hashed = in.get(1);
     f.hashed = hashed == 1;
     f.hash = f.hashed ? in.get(8) : 0;
-    if (in.cut)
+    if (in.cut())
         return false;
     // What the loop can end a frame with: never negative, never more than
     // the millisecond counter gives, and never the loop's own mark for a
@@ -158,30 +224,100 @@ bool getframe(input& in, recordedframe& f, std::string& why)
     return true;
 }
 
-// Reads the whole file into `bytes`; false with the reason in `why`. A
-// file whose first bytes are not a recording's is read no further.
-bool readall(const std::string& path, std::vector<uint8_t>& bytes, std::string& why)
+// The line for a read that stopped short: the read error when there was
+// one, else `cut`.
+std::string shortread(const recordstream& s, const std::string& path, const std::string& cut)
 {
-    const fileptr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        why = "cannot read recording " + quoted(path) + ": " + std::strerror(errno);
-        return false;
+    if (s.failure != 0)
+        return "cannot read recording " + quotepath(path) + ": " + std::strerror(s.failure);
+    return cut;
+}
+
+// Frame `k` of `frames`: "" when it reads, else why not.
+std::string readframe(input& in, const std::string& path, uint64_t k, uint64_t frames,
+                      recordedframe& f)
+{
+    std::string why;
+    if (getframe(in, f, why))
+        return "";
+    const std::string name = quotepath(path);
+    return in.cut() ? shortread(in.s, path,
+                                name + " is cut short: it ends in frame " + std::to_string(k) +
+                                    " of " + std::to_string(frames))
+                    : name + " is damaged: frame " + std::to_string(k) + " has " + why;
+}
+
+// After the last frame: the end record, to the end of the file, and the
+// checksum of every byte before it; "" when they are sound.
+std::string readend(input& in, const std::string& path, uint32_t (&end)[3])
+{
+    const std::string name = quotepath(path);
+    if (in.atend())
+        return name + " is cut short: it ends after its last frame";
+    if (!in.magic(endmagic))
+        return in.cut() ? shortread(in.s, path, name + " is cut short in its end record")
+                        : name + " is damaged: no end record after its last frame";
+    for (uint32_t& v : end)
+        v = static_cast<uint32_t>(in.get(4));
+    const uint64_t summed = in.s.sum;
+    const uint64_t sum = in.get(8);
+    if (in.cut())
+        return shortread(in.s, path, name + " is cut short in its end record");
+    if (!in.atend())
+        return name + " is damaged: " + std::to_string(std::max(in.s.size, in.s.at + 1) - in.s.at) +
+               " bytes follow its end record";
+    if (in.s.failure != 0)
+        return shortread(in.s, path, "");
+    if (summed != sum)
+        return name + " is damaged: its checksum does not match its bytes";
+    return "";
+}
+
+// The header; "" when it is sound, else why not.
+std::string readheader(input& in, const std::string& path, recordheader& h)
+{
+    const std::string name = quotepath(path);
+    const std::string cut = name + " is cut short in its header";
+    if (!in.magic(headmagic))
+        return in.s.failure != 0 ? shortread(in.s, path, "") : name + " is not a recording";
+    h.version = static_cast<uint32_t>(in.get(4));
+    if (in.cut())
+        return shortread(in.s, path, cut);
+    if (h.version != recordversion)
+        return name + " is a recording of format version " + std::to_string(h.version) +
+               "; this qvrun reads version " + std::to_string(recordversion);
+    for (uint32_t& m : h.masks)
+        m = static_cast<uint32_t>(in.get(4));
+    h.frames = in.get(8);
+    const uint64_t nfiles = in.get(4);
+    if (!in.cut() && nfiles > mostrecordedfiles)
+        return name + " is damaged: it names " + std::to_string(nfiles) +
+               " track files, more than " + std::to_string(mostrecordedfiles);
+    h.files.clear();
+    for (uint64_t k = 0; k < nfiles && !in.cut(); k++) {
+        trackfile f;
+        const uint64_t length = in.get(2);
+        if (!in.cut() && length > longestrecordedname)
+            return name + " is damaged: track file " + std::to_string(k + 1) + " has a name of " +
+                   std::to_string(length) + " bytes";
+        f.name = in.text(length);
+        f.size = in.get(8);
+        f.hash = in.get(8);
+        h.files.push_back(f);
     }
-    bytes.clear();
-    uint8_t chunk[chunkbytes];
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk)
-            break;
-        if (bytes.size() == sizeof chunk && std::memcmp(bytes.data(), headmagic, 8) != 0)
-            break;  // not a recording: the first bytes tell
-    }
-    if (std::ferror(f.get())) {
-        why = "cannot read recording " + quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (in.cut())
+        return shortread(in.s, path, cut);
+    if (h.frames == 0)
+        return name + " is damaged: it holds no frame";
+    // Refused before its frames are read: a file longer than its frames
+    // can fill, whatever it holds.
+    const uint64_t room = (UINT64_MAX - endbytes - in.s.at) / mostframebytes;
+    if (h.frames <= room && in.s.size > in.s.at + h.frames * mostframebytes + endbytes)
+        return name + " is damaged: it is " + std::to_string(in.s.size) +
+               " bytes long, more than " + std::to_string(h.frames) +
+               (h.frames == 1 ? " frame" : " frames") + " can fill (" +
+               std::to_string(in.s.at + h.frames * mostframebytes + endbytes) + " bytes at most)";
+    return "";
 }
 
 }  // namespace
@@ -213,6 +349,11 @@ bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<tra
         for (const filetoken& name : places.typefiles[t])
             if (std::find(names.begin(), names.end(), name.name) == names.end())
                 names.push_back(name.name);
+    if (names.size() > mostrecordedfiles) {
+        error = "the track reads " + std::to_string(names.size()) + " files, more than " +
+                std::to_string(mostrecordedfiles) + " that a recording names";
+        return false;
+    }
     files.clear();
     for (const std::string& name : names) {
         const fileptr f(openregular(name.c_str()));
@@ -224,7 +365,7 @@ bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<tra
             t.size += n;
         }
         if (!f || std::ferror(f.get())) {
-            error = "cannot read track file " + quoted(name) + " again to record it";
+            error = "cannot read track file " + quotepath(name) + " again to record it";
             return false;
         }
         files.push_back(t);
@@ -237,10 +378,10 @@ std::string sametrack(const recordheader& recorded, const std::vector<trackfile>
     const std::vector<trackfile>& was = recorded.files;
     for (size_t k = 0; k < std::min(was.size(), files.size()); k++) {
         if (was[k].name != files[k].name)
-            return "it read " + quoted(was[k].name) + " where this track reads " +
-                   quoted(files[k].name);
+            return "it read " + quotepath(was[k].name) + " where this track reads " +
+                   quotepath(files[k].name);
         if (was[k].size != files[k].size || was[k].hash != files[k].hash)
-            return quoted(files[k].name) + " is not the file recorded";
+            return quotepath(files[k].name) + " is not the file recorded";
     }
     if (was.size() != files.size())
         return "it read " + std::to_string(was.size()) + " files, this track " +
@@ -263,13 +404,13 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = quoted(path) + " exists and is not a regular file";
+        error = quotepath(path) + " exists and is not a regular file";
         return false;
     }
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        error = "cannot write recording " + quotepath(path) + ": " + std::strerror(errno);
         return false;
     }
     // mkstemp makes the file for its owner alone; a recording gets the
@@ -282,7 +423,7 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
     w.file = fdopen(fd, "w+b");
     if (!w.file) {
         close(fd);
-        error = "cannot write recording " + quoted(path) + ": " + std::strerror(errno);
+        error = "cannot write recording " + quotepath(path) + ": " + std::strerror(errno);
         return false;
     }
     recordheader start = h;
@@ -373,7 +514,7 @@ bool endrecord(recordwriter& w, const loopstate& s, std::string& error)
     if (w.failure.empty() && std::rename(w.temp.c_str(), w.path.c_str()) != 0)
         w.failure = std::strerror(errno);
     if (!w.failure.empty()) {
-        error = "cannot write recording " + quoted(w.path) + ": " + w.failure;
+        error = "cannot write recording " + quotepath(w.path) + ": " + w.failure;
         return false;  // the destructor removes the temporary file
     }
     w.temp.clear();
@@ -392,72 +533,46 @@ bool endrecord(recordwriter& w, const loopstate& s, std::string& error)
 
 std::string readrecord(const std::string& path, recording& r)
 {
+    recordstream s;
     std::string why;
-    if (!readall(path, r.bytes, why))
+    if (!openstream(path, s, why))
         return why;
-    const std::string name = quoted(path);
-    input in{r.bytes};
-    if (!in.magic(headmagic))
-        return name + " is not a recording";
-    recordheader& h = r.header;
-    h.version = static_cast<uint32_t>(in.get(4));
-    if (in.cut)
-        return name + " is cut short in its header";
-    if (h.version != recordversion)
-        return name + " is a recording of format version " + std::to_string(h.version) +
-               "; this qvrun reads version " + std::to_string(recordversion);
-    for (uint32_t& m : h.masks)
-        m = static_cast<uint32_t>(in.get(4));
-    h.frames = in.get(8);
-    const uint64_t nfiles = in.get(4);
-    h.files.clear();
-    for (uint64_t k = 0; k < nfiles && !in.cut; k++) {
-        trackfile f;
-        f.name = in.text(in.get(2));
-        f.size = in.get(8);
-        f.hash = in.get(8);
-        h.files.push_back(f);
-    }
-    if (in.cut)
-        return name + " is cut short in its header";
-    if (h.frames == 0)
-        return name + " is damaged: it holds no frame";
-    r.firstframe = in.at;
-
+    input in{s};
+    r.path = path;
+    r.error.clear();
+    why = readheader(in, path, r.header);
+    if (!why.empty())
+        return why;
+    r.firstframe = static_cast<size_t>(s.at);
+    r.headsum = s.sum;
     recordedframe f;
-    for (uint64_t k = 1; k <= h.frames; k++)
-        if (!getframe(in, f, why))
-            return in.cut ? name + " is cut short: it ends in frame " + std::to_string(k) + " of " +
-                                std::to_string(h.frames)
-                          : name + " is damaged: frame " + std::to_string(k) + " has " + why;
-    if (in.at == r.bytes.size())
-        return name + " is cut short: it ends after its last frame";
-    if (!in.magic(endmagic))
-        return in.cut ? name + " is cut short in its end record"
-                      : name + " is damaged: no end record after its last frame";
-    for (uint32_t& v : r.end)
-        v = static_cast<uint32_t>(in.get(4));
-    const size_t summed = in.at;
-    const uint64_t sum = in.get(8);
-    if (in.cut)
-        return name + " is cut short in its end record";
-    if (in.at != r.bytes.size())
-        return name + " is damaged: " + std::to_string(r.bytes.size() - in.at) +
-               " bytes follow its end record";
-    if (fnv1a(std::span(r.bytes).first(summed)) != sum)
-        return name + " is damaged: its checksum does not match its bytes";
-    return "";
+    for (uint64_t k = 1; k <= r.header.frames; k++) {
+        why = readframe(in, path, k, r.header.frames, f);
+        if (!why.empty())
+            return why;
+    }
+    return readend(in, path, r.end);
 }
 
 bool nextframe(const recording& r, recordcursor& c, recordedframe& f)
 {
-    if (c.frame >= r.header.frames)
+    if (c.frame >= r.header.frames || !r.error.empty())
         return false;
-    input in{r.bytes, c.at == 0 ? r.firstframe : c.at};
-    std::string why;
-    if (!getframe(in, f, why))
+    recordstream& s = c.in;
+    if (c.frame == 0 && openstream(r.path, s, r.error) && !seekstream(s, r.firstframe, r.headsum))
+        r.error = shortread(s, r.path, "");
+    input in{s};
+    if (r.error.empty())
+        r.error = readframe(in, r.path, c.frame + 1, r.header.frames, f);
+    const uint64_t next = s.at;
+    // With the last frame, what follows it: the file is still whole, to
+    // its checksum.
+    uint32_t end[3];
+    if (r.error.empty() && c.frame + 1 == r.header.frames)
+        r.error = readend(in, r.path, end);
+    if (!r.error.empty())
         return false;
-    c.at = in.at;
+    c.at = static_cast<size_t>(next);
     c.frame++;
     return true;
 }

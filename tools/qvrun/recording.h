@@ -65,7 +65,8 @@ struct trackfile {
 
 // The files that start-up read from the scene command file at `path` and
 // the places it found, in the order first read, each once: read again
-// and hashed. False, with a message in `error`, when one cannot be read.
+// and hashed. False, with a message in `error`, when one cannot be read
+// or there are more than a recording names.
 bool readtrackfiles(const char* path, const sceneplaces& places, std::vector<trackfile>& files,
                     std::string& error);
 
@@ -118,17 +119,34 @@ void recordframe(recordwriter& w, const framerecord& done, SDL_Surface* screen, 
 bool endrecord(recordwriter& w, const loopstate& s, std::string& error);
 
 // ---- Reading ------------------------------------------------------------
+//
+// A recording is read as a stream, a chunk at a time, whatever its size:
+// readrecord reads it through once to check it whole, keeping only the
+// header and the end record; nextframe reads the frames again as a replay
+// asks for them.
+
+// The most track files a recording names, and the longest name: a scene
+// command file names its type files by tokens, and tracks/track5 is
+// shorter than one.
+constexpr uint32_t mostrecordedfiles = 1 << 16;
+constexpr size_t longestrecordedname = toklen;
 
 struct recording {
+    std::string path;  // as readrecord was given it
     recordheader header;
-    uint32_t end[3] = {};        // the bits of distance, elapsed time, frame count at the end
-    std::vector<uint8_t> bytes;  // the whole file
-    size_t firstframe = 0;       // where frame 1 begins in it
+    uint32_t end[3] = {};   // the bits of distance, elapsed time, frame count at the end
+    size_t firstframe = 0;  // where frame 1 begins in it
+    uint64_t headsum = 0;   // FNV-1a 64 of the bytes before frame 1
+    // Why nextframe stopped before the last frame: the line that says so
+    // (cut short, damaged, cannot read), "" while it has not. The one
+    // thing nextframe changes in a recording, which it is given as const.
+    mutable std::string error;
 };
 
 // Reads and checks the recording at `path`, every frame of it: "" when it
 // is whole and sound, else the one line that says why it is refused (not
-// a recording, another format version, cut short, damaged).
+// a recording, another format version, cut short, damaged). A file far
+// larger than its frame count allows is refused before its frames are read.
 std::string readrecord(const std::string& path, recording& r);
 
 // One frame of a recording.
@@ -139,10 +157,27 @@ struct recordedframe {
     uint64_t hash = 0;
 };
 
-// Walks the frames of a recording that readrecord accepted, from frame 1.
+// A recording's bytes, read in order through a buffer of bounded size,
+// with the FNV-1a 64 of every byte read.
+struct recordstream {
+    fileptr file;
+    std::vector<uint8_t> buffer;
+    size_t buffered = 0, used = 0;  // bytes in `buffer`, bytes of them read
+    uint64_t at = 0;                // bytes read from the start of the file
+    uint64_t size = 0;              // of the file when it was opened
+    uint64_t sum = 0;               // FNV-1a 64 of the bytes read
+    bool cut = false;               // a read found the file at its end
+    int failure = 0;                // errno of a read that failed, 0 while none
+};
+
+// Walks the frames of a recording that readrecord accepted, from frame 1,
+// reading the file again as it goes.
 struct recordcursor {
     size_t at = 0;       // where the next frame begins; 0 before the first
     uint64_t frame = 0;  // frames read
+    recordstream in;     // open from the first frame on
 };
-// The next frame; false after the last.
+// The next frame; false after the last, and false with the reason in
+// r.error when the file no longer reads as readrecord found it (the end
+// record and the checksum are checked again with the last frame).
 bool nextframe(const recording& r, recordcursor& c, recordedframe& f);

@@ -59,7 +59,7 @@ const char* scriptkeyname(SDLKey sym)
 std::vector<scriptevent> readscript(const std::string& path, double frametime, std::string& error)
 {
     const auto cannot = [&] {
-        error = "cannot read script '" + path + "': " + std::strerror(errno);
+        error = "cannot read script " + quotepath(path) + ": " + std::strerror(errno);
         return std::vector<scriptevent>{};
     };
     const fileptr in(std::fopen(path.c_str(), "r"));
@@ -76,7 +76,7 @@ std::vector<scriptevent> readscript(const std::string& path, double frametime, s
         if (!(words >> when))
             continue;
         auto fail = [&](const std::string& why) {
-            error = path + " line " + std::to_string(line) + ": " + why;
+            error = printable(path) + " line " + std::to_string(line) + ": " + why;
             return std::vector<scriptevent>{};
         };
         words >> what >> key >> extra;

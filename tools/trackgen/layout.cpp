@@ -299,11 +299,14 @@ bool placepillars(track& t)
             continue;
         done.push_back({lower, first});
         const double top = origin(deck).x - deckthick;
+        // Where the four pillars stand, before any is added: adding moves
+        // the placed objects, `l` and `deck` among them.
+        std::vector<point> pillars;
         for (double along : {-3.5, 3.5})
-            for (double across : {-7.5, 7.5}) {
-                const point at = toworld(l, {0, across, xing + along});
-                add(t, t.places.objectline[first], ty::pillar, {top, at.y, at.z}, 0, KIND_SCENERY);
-            }
+            for (double across : {-7.5, 7.5})
+                pillars.push_back(toworld(l, {0, across, xing + along}));
+        for (const point& at : pillars)
+            add(t, t.places.objectline[first], ty::pillar, {top, at.y, at.z}, 0, KIND_SCENERY);
     }
     return passed(f);
 }

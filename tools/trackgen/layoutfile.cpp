@@ -29,6 +29,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/app.h"
 #include "tools/trackgen/trackgen.h"
 
 namespace {
@@ -39,6 +40,13 @@ constexpr double climbstep = 0.4;         // a piece of the steady grade
 // The ramps stand on walls that reach 3.6 below their base: the highest
 // ramp still stands on the ground.
 constexpr double highest = 3.5;
+// The most a layout's numbers say: pieces of a road line, trees, cars a
+// lane, and how far from the centre line a landmark stands (beyond the
+// renderer's far distance the road never sees it).
+constexpr long long mostpieces = 1000, mosttrees = 5000, mostcars = 1000;
+constexpr double farthest = fardist;
+// A layout is a text of some lines: a shipped one has a few kilobytes.
+constexpr uintmax_t longestlayout = 1 << 20;  // bytes
 
 // The words of the landmarks, in the order of markkind.
 constexpr const char* marknames[] = {"grandstand", "gate", "barrels", "bales",
@@ -165,23 +173,26 @@ void reader::setting(const std::vector<std::string>& w)
     if (k == "background") {
         if (w.size() != 4 || !wholenumber(w[1], 255, v[0]) || !wholenumber(w[2], 255, v[1]) ||
             !wholenumber(w[3], 255, v[2]))
-            return fault("'" + k + "' wants three colour components", formof(k));
+            return fault("'" + k + "' wants three colour components, each 0 to 255", formof(k));
         plan.background = {int(v[0]), int(v[1]), int(v[2])};
     } else if (k == "traffic") {
         double speed;
-        if (w.size() != 3 || !wholenumber(w[1], 1000, v[0]) || !number(w[2], speed) || speed < 0)
-            return fault("'traffic' wants a count of cars and a speed", formof(k));
+        if (w.size() != 3 || !wholenumber(w[1], mostcars, v[0]) || !number(w[2], speed) ||
+            speed < 0)
+            return fault("'traffic' wants a count of cars, 0 to " + std::to_string(mostcars) +
+                             ", and a speed, 0 or more",
+                         formof(k));
         if (v[0] > 0 && speed == 0)
             return fault("traffic that does not move", "give the cars a speed, e.g. traffic 5 5");
         plan.ntraffic = int(v[0]);
         plan.trafspeed = w[2];
     } else if (k == "trees") {
-        if (w.size() != 2 || !wholenumber(w[1], 5000, v[0]))
-            return fault("'trees' wants a count of at most 5000", formof(k));
+        if (w.size() != 2 || !wholenumber(w[1], mosttrees, v[0]))
+            return fault("'trees' wants a count, 0 to " + std::to_string(mosttrees), formof(k));
         plan.trees = int(v[0]);
     } else {
         if (w.size() != 2 || !wholenumber(w[1], 4294967295LL, v[0]))
-            return fault("'seed' wants a whole number", formof(k));
+            return fault("'seed' wants a whole number, 0 to 4294967295", formof(k));
         plan.seed = uint32_t(v[0]);
     }
 }
@@ -213,8 +224,9 @@ void reader::roadpiece(const std::vector<std::string>& w, const std::string& lab
     if (k == "straight" || k == "deck") {
         if (!arguments(1))
             return;
-        if (!wholenumber(w[1], 1000, n) || n < 1)
-            return fault("'" + k + "' wants a count of pieces, 1 or more", formof(k));
+        if (!wholenumber(w[1], mostpieces, n) || n < 1)
+            return fault("'" + k + "' wants a count of pieces, 1 to " + std::to_string(mostpieces),
+                         formof(k));
         if (k == "straight" &&
             raised("a straight", "the road is raised here: lay it with 'deck', or "
                                  "'descend' to the ground first"))
@@ -244,8 +256,11 @@ void reader::roadpiece(const std::vector<std::string>& w, const std::string& lab
         if (!arguments(1))
             return;
         const bool up = k == "climb";
-        if (!number(w[1], h) || (r.types = ramps(h, up)).empty())
-            return fault("a " + std::string(up ? "climb" : "descent") + " of " + w[1] + " m",
+        // Checked before its ramps are laid: a height far out of range
+        // would lay as many pieces.
+        if (!number(w[1], h) || h > highest + 1e-9 || (r.types = ramps(h, up)).empty())
+            return fault("a " + std::string(up ? "climb" : "descent") + " of " + w[1] +
+                             " m: 0.7 to " + fixed(highest, 1) + " m in steps of 0.4",
                          formof(k));
         const double to = up ? height + h : height - h;
         if (to > highest + 1e-9)
@@ -279,8 +294,11 @@ void reader::mark(const std::vector<std::string>& w, markkind kind)
             m.side = sign;
         } else {
             double d;
-            if (k >= w.size() || !number(w[k], d) || d <= 0)
-                return fault("'" + w[0] + "' wants its distance from the centre line in metres",
+            if (k >= w.size() || !number(w[k], d) || d <= 0 || d > farthest)
+                return fault("'" + w[0] +
+                                 "' wants its distance from the centre line in metres, above 0 "
+                                 "and at most " +
+                                 fixed(farthest, 0),
                              formof(w[0]));
             m.side = sign * d;
             k++;
@@ -422,9 +440,18 @@ bool readlayout(const std::string& path, layoutplan& plan)
     std::ifstream f;
     if (std::filesystem::is_regular_file(path, e))
         f.open(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    // A byte more than a layout holds at most: a longer file is told
+    // without being read whole.
+    std::string text(f.is_open() ? longestlayout + 1 : 0, '\0');
+    f.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(f.gcount()));
     if (!f.is_open() || f.bad()) {
-        std::fprintf(stderr, "trackgen: cannot read the layout %s\n", path.c_str());
+        std::fprintf(stderr, "trackgen: cannot read the layout %s\n", printable(path).c_str());
+        return false;
+    }
+    if (text.size() > longestlayout) {
+        std::fprintf(stderr, "trackgen: the layout %s is longer than a layout may be (%ju bytes)\n",
+                     printable(path).c_str(), longestlayout);
         return false;
     }
     return parselayout(text, path, plan);

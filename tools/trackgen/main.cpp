@@ -5,9 +5,6 @@
 // tracks/map.svg. Exits 1 when the layout cannot be read or a check of it
 // fails (nothing is written then), a file cannot be written or the readers
 // refuse the track.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,13 +31,11 @@ bool writefile(const std::string& path, const std::string& text)
         ok = std::fclose(f) == 0 && ok;
     }
     if (!ok)
-        std::fprintf(stderr, "trackgen: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "trackgen: cannot write %s\n", printable(path).c_str());
     return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int generate(int argc, char** argv)
 {
     const char* layout = nullptr;
     const char* out = ".";
@@ -66,11 +61,8 @@ int main(int argc, char** argv)
     std::error_code made;
     const std::filesystem::path dir = out;
     std::filesystem::create_directories(dir / "tracks", made);
-    if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "trackgen: cannot enter '%s': %s\n", dir.c_str(),
-                     std::strerror(errno));
+    if (!enterdir("trackgen", dir))
         return 1;
-    }
     for (const trackfile& f : trackfiles(t))
         if (!writefile(f.name, f.text))
             return 1;
@@ -80,4 +72,11 @@ int main(int argc, char** argv)
         trackmap(m, back.objects, back.count, back.ntraffic, scenename);
         return writefile(mapname, mapsvg(m, scenename, mapwidth)) ? 0 : 1;
     });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return toolmain("trackgen", [&] { return generate(argc, argv); });
 }
