@@ -288,7 +288,8 @@ int parse(int argc, char** argv, options& o)
             o.trial = true;
             break;
         case optghost:
-            o.ghost = fromstart(optarg);
+            if (!fromstart(optarg, o.ghost))
+                return 1;
             break;
         case optrecords:
             o.records = true;

@@ -576,3 +576,28 @@ bool nextframe(const recording& r, recordcursor& c, recordedframe& f)
     c.frame++;
     return true;
 }
+
+recordmark markof(const recordcursor& c)
+{
+    return {c.at, c.frame, c.in.sum};
+}
+
+bool backto(const recording& r, recordcursor& c, const recordmark& m)
+{
+    if (m.frame == 0) {
+        c = recordcursor{};
+        return true;
+    }
+    recordstream& s = c.in;
+    if (!s.file && !openstream(r.path, s, r.error))
+        return false;
+    s.cut = false;
+    s.failure = 0;
+    if (!seekstream(s, m.at, m.sum)) {
+        r.error = shortread(s, r.path, "");
+        return false;
+    }
+    c.at = static_cast<size_t>(m.at);
+    c.frame = m.frame;
+    return true;
+}

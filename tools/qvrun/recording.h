@@ -181,3 +181,15 @@ struct recordcursor {
 // r.error when the file no longer reads as readrecord found it (the end
 // record and the checksum are checked again with the last frame).
 bool nextframe(const recording& r, recordcursor& c, recordedframe& f);
+
+// Where a cursor stands between two frames, to come back to (a time
+// trial's ghost runs its lap again from its start).
+struct recordmark {
+    uint64_t at = 0;     // where the next frame begins; 0 before the first
+    uint64_t frame = 0;  // frames read
+    uint64_t sum = 0;    // FNV-1a 64 of the bytes before `at`
+};
+recordmark markof(const recordcursor& c);
+// Puts `c` where `m` was taken, so that nextframe goes on from there;
+// false, with the reason in r.error, when the file cannot be read again.
+bool backto(const recording& r, recordcursor& c, const recordmark& m);

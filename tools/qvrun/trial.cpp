@@ -458,11 +458,11 @@ std::string loadghost(ghostrun& g, const std::string& path, loopstate& s,
 
     // Again, up to the frame that begins the best lap.
     run = std::move(base);
-    c = {};
+    c = recordcursor{};
     for (frame = 0; frame < starts[best] && nextframe(g.rec, c, g.frame); frame++)
         runrecorded(run, g.frame);
     g.start = std::move(run);
-    g.startcursor = c;
+    g.startmark = markof(c);
     g.livelap = -1;
 
     g.type = addghosttype();
@@ -482,8 +482,7 @@ void placeghost(ghostrun& g, loopstate& s, const laptimer& t)
     const float lap = t.timing ? t.lapstart : 0;
     if (lap != g.livelap) {
         g.now = g.start;
-        g.cursor = g.startcursor;
-        g.ended = false;
+        g.ended = !backto(g.rec, g.cursor, g.startmark);
         g.livelap = lap;
     }
     while (!g.ended && g.now.elapsed - g.begins <= tau) {

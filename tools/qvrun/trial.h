@@ -114,9 +114,9 @@ void printrecords(const std::vector<bestlap>& records);
 
 struct ghostrun {
     recording rec;
-    loopstate start;  // the ghost run after the frame that begins its best lap
-    recordcursor startcursor;
-    loopstate now;  // the ghost run as it stands
+    loopstate start;       // the ghost run after the frame that begins its best lap
+    recordmark startmark;  // where its recording stands then
+    loopstate now;         // the ghost run as it stands
     recordcursor cursor;
     recordedframe frame;  // the frame being fed to it
     bool ended = false;   // the recording has no more frames
