@@ -333,15 +333,9 @@ int run(const options& opt)
     }
 
     const int cpu = pinprocess();
-    if (!opt.path.empty()) {
-        const std::vector<codepath> offered = codepaths();
-        const auto named = std::find_if(offered.begin(), offered.end(),
-                                        [&](codepath p) { return codepathname(p) == opt.path; });
-        if (named == offered.end()) {
-            std::printf("rasterbench: this processor has no %s path\n", opt.path.c_str());
-            return 2;
-        }
-        usecodepath(*named);
+    if (!opt.path.empty() && !usecodepathnamed(opt.path)) {
+        std::printf("rasterbench: this processor has no %s path\n", opt.path.c_str());
+        return 2;
     }
     const auto wanted = [&opt](char letter) {
         return opt.workloads.find(letter) != std::string::npos;

@@ -59,3 +59,13 @@ const char* codepathname(codepath path)
         return "baseline";
     }
 }
+
+bool usecodepathnamed(std::string_view name)
+{
+    for (const codepath p : codepaths())
+        if (name == codepathname(p)) {
+            usecodepath(p);
+            return true;
+        }
+    return false;
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifdef __wasm__
@@ -36,6 +37,10 @@ codepath activecodepath();
 
 // The path's name: "baseline", "avx2" or "avx512".
 const char* codepathname(codepath path);
+
+// usecodepath of the path named `name`; false, and the choice as it was,
+// when this processor offers none of that name.
+bool usecodepathnamed(std::string_view name);
 
 // GCC's generic vectors of two or four doubles and four floats. A 32-byte
 // vector is one AVX register in the AVX2 path and two SSE2 registers in the

@@ -32,6 +32,21 @@ done
     [ "$(tail -n +7 "$work/laps.txt")" = $'Laps: none completed\r' ] ||
     fail "--laps: $(cat -A "$work/laps.txt")"
 
+# Every code path the processor has draws the same frames; one it has
+# not is a bad command line (status 2).
+for path in baseline avx2 avx512 sse9; do
+    "$qvrun" -q -C "$fixtures" -t 0.1 -s "$fixtures/run.script" -H "$work/path.txt" --path "$path" \
+        500 >/dev/null 2>"$work/err"
+    status=$?
+    if [ "$status" = 2 ]; then
+        [ "$path" != baseline ] &&
+            [ "$(head -1 "$work/err")" = "qvrun: this processor has no code path '$path'" ] ||
+            fail "--path $path: $(cat "$work/err")"
+    elif [ "$status" != 0 ] || ! cmp -s "$golden/hashes.txt" "$work/path.txt"; then
+        fail "--path $path: status $status or other frames"
+    fi
+done
+
 # The same run recorded, then replayed: the same statistics, telemetry and
 # frame hashes, byte for byte.
 "$qvrun" -q -C "$fixtures" -t 0.1 -s "$fixtures/run.script" --record "$work/run.qvr" 500 >/dev/null ||

@@ -35,6 +35,7 @@
 #include "app/app.h"
 #include "files/files.h"
 #include "scene/scene.h"
+#include "scene/simd.h"
 #include "tools/common/track.h"
 #include "tools/pilot/pilot.h"
 #include "tools/qvrun/controls.h"
@@ -92,6 +93,9 @@ constexpr const char* usage =
     "                track's best lap, and a better lap kept as the best\n"
     "  --ghost FILE  race the best lap of the recording FILE in the trial\n"
     "  --records     list the best laps kept, of every track or of -C DIR's\n"
+    "  --path NAME   move and draw on the code path NAME, baseline, avx2 or avx512\n"
+    "                (default: the widest this processor has; every path draws the\n"
+    "                same frames)\n"
     "  -h            this text\n"
     "Paths are taken relative to the directory qvrun starts in.\n";
 
@@ -170,7 +174,8 @@ enum longoption {
     optfps,
     opttrial,
     optghost,
-    optrecords
+    optrecords,
+    optpath
 };
 
 // The options that name a file or a directory to use, by their names: an
@@ -212,6 +217,7 @@ int parse(int argc, char** argv, options& o)
         {"trial", no_argument, nullptr, opttrial},
         {"ghost", required_argument, nullptr, optghost},
         {"records", no_argument, nullptr, optrecords},
+        {"path", required_argument, nullptr, optpath},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -293,6 +299,10 @@ int parse(int argc, char** argv, options& o)
             break;
         case optrecords:
             o.records = true;
+            break;
+        case optpath:
+            if (!usecodepathnamed(optarg))
+                return badusage("this processor has no code path " + quotetoken(optarg));
             break;
         case 'h':
             std::fputs(usage, stdout);
