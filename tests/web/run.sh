@@ -5,8 +5,8 @@
 # track (lap_test writes them) and replay a desktop recording; then the
 # page in headless Chromium (page_test.mjs, with puppeteer-core from npm,
 # installed here from package-lock.json). Prints the time of node's lap of
-# the bundled track against the desktop's, the page's frames per second
-# and the bytes the page loads.
+# the bundled track against the desktop's baseline path, the page's frames
+# per second and the bytes the page loads.
 # usage: run.sh BUILD WEBBUILD [SCREENSHOT.png]
 set -eu
 desk=$(realpath "$1")
@@ -48,16 +48,17 @@ node "$web/qvrun.js" -q --replay "$tmp/lap.qvr" >"$tmp/replayed.s" || ok=1
 cmp -s "$tmp/recorded.s" "$tmp/replayed.s" || ok=1
 result "node's qvrun replays a desktop recording with its frames and statistics" $ok
 
-# The bundled lap, the two runs paired, three times.
+# The bundled lap, the two runs paired, three times: node against the
+# desktop's baseline path, which WebAssembly runs too.
 frames=$(($(awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n }' "$script") + 120))
 for i in 1 2 3; do
     for side in desktop web; do
-        if [ $side = desktop ]; then run="$qvrun"; else run="node $web/qvrun.js"; fi
+        if [ $side = desktop ]; then run="$qvrun --path baseline"; else run="node $web/qvrun.js"; fi
         start=$(date +%s%N)
         $run -q -t 0.016666667 -s "$script" "$frames" >/dev/null
         echo "$side $((($(date +%s%N) - start) / 1000000))"
     done
-done | awk '{ t[$1] += $2 } END { printf "lap of eight, %d frames: desktop %.2f s, node %.2f s, %.2f times\n", '"$frames"', t["desktop"] / 3000, t["web"] / 3000, t["web"] / t["desktop"] }'
+done | awk '{ t[$1] += $2 } END { printf "lap of eight, %d frames: the desktop on its baseline path %.2f s, node %.2f s, %.2f times\n", '"$frames"', t["desktop"] / 3000, t["web"] / 3000, t["web"] / t["desktop"] }'
 
 # What the page loads.
 for f in index.html quorvex.js quorvex.wasm quorvex.data; do
