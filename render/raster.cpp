@@ -862,8 +862,12 @@ template <int L, class Then>
                     const F nearest = loadv<F>(dist + at);
                     storev(dist + at, nearer(w, nearest));
                     if constexpr (L == 8)
+                        // The colour kept where the face is not nearer: the
+                        // blend then reads the buffer's colours as its
+                        // operand, with no load of their own.
                         storev(colour + at,
-                               choose((I)(w > nearest), widepixel, loadv<I>(colour + at)));
+                               choose((I)__builtin_ia32_cmpps256(w, nearest, _CMP_NGT_UQ),
+                                      loadv<I>(colour + at), widepixel));
                     else
                         storev(colour + at,
                                choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
@@ -992,25 +996,21 @@ template <int L, int B>
                 from++;
             return from;
         };
+        // A face's edges are read from the plan where they are needed, not
+        // copied from face to face.
         int l = drawnnext(0);
-        edges e{};
-        columns<L> first{};
-        if (l < count) {
-            e = edgesof<L>(t, plan, l);
-            first = firstcolumns<L>(e);
-        }
+        columns<L> first;
+        if (l < count)
+            first = firstcolumns<L>(edgesof<L>(t, plan, l));
         while (l < count) {
             const int k = drawnnext(l + 1);
-            edges ek{};
-            columns<L> firstk{};
-            drawface<L>(t, faces[i + l], plan, l, e, first, [&] [[gnu::always_inline]] {
-                if (k < count) {
-                    ek = edgesof<L>(t, plan, k);
-                    firstk = firstcolumns<L>(ek);
-                }
-            });
+            columns<L> firstk;  // found where there is a next face, read only then
+            drawface<L>(t, faces[i + l], plan, l, edgesof<L>(t, plan, l), first,
+                        [&] [[gnu::always_inline]] {
+                            if (k < count)
+                                firstk = firstcolumns<L>(edgesof<L>(t, plan, k));
+                        });
             l = k;
-            e = ek;
             first = firstk;
         }
     }
