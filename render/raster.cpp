@@ -702,39 +702,44 @@ struct columns {
     int first, last;
 };
 
-// A face's edges as its columns need them, and the frame's constants.
+// A face's edges as its columns need them, lane l of the plan (read from
+// the plan in each group: a copy per face costs more than the reads; its
+// jlo >= 0, jhi < W), and the frame's constants.
+template <int L>
 struct edges {
-    float a1, b1, a2, b2, s12, s13, s23;
-    int jlo, jhi;  // jlo >= 0, jhi < W
+    const faceplans<L>& plan;
+    int l;
     int h;
     float ch, cw;
 };
 
 template <int L>
-[[gnu::always_inline]] inline columns<L> columnsof(const edges& e, unsigned j0)
+[[gnu::always_inline]] inline columns<L> columnsof(const edges<L>& e, unsigned j0)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
+    const faceplans<L>& p = e.plan;
+    const int l = e.l;
     columns<L> c;
     const I column = splat<I>(static_cast<int>(j0)) + iota<I>();
     c.Sf = e.cw - tofloat(column);  // the columns' b, whole numbers
     // Edge rows at these columns, then their row ranges: e1 and e2 in
     // ascending order, e1 first where they are equal or not comparable.
-    const F upper = e.a1 + (c.Sf - e.b1) * e.s12;
-    const F lower = e.a2 + (c.Sf - e.b2) * e.s23;
-    const F e1 = e.b2 > c.Sf ? upper : lower;
-    const F e2 = e.a1 + (c.Sf - e.b1) * e.s13;
+    const F upper = p.a1[l] + (c.Sf - p.b1[l]) * p.s12[l];
+    const F lower = p.a2[l] + (c.Sf - p.b2[l]) * p.s23[l];
+    const F e1 = p.b2[l] > c.Sf ? upper : lower;
+    const F e2 = p.a1[l] + (c.Sf - p.b1[l]) * p.s13[l];
     const I klo = atleast(truncate(e.ch + farther(e2, e1)) + 1, 0);
     const I khi = atmost(truncate(e.ch + nearer(e1, e2)), e.h - 1);
     if constexpr (L == 16) {
         // The same in mask registers.
-        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(e.jlo), column, -1) |
-                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(e.jhi), -1) |
+        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(p.jlo[l]), column, -1) |
+                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(p.jhi[l]), -1) |
                                 __builtin_ia32_pcmpgtd512_mask(klo, khi, -1);
         c.klo = (I)__builtin_ia32_blendmd_512_mask(klo, splat<I>(e.h), empty);
         c.khi = (I)__builtin_ia32_blendmd_512_mask(khi, splat<I>(-1), empty);
     } else {
-        const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
+        const I empty = greater(p.jlo[l], column) | greater(column, p.jhi[l]) | greater(klo, khi);
         c.klo = atleast(klo, empty & e.h);
         c.khi = khi | empty;
     }
@@ -743,46 +748,28 @@ template <int L>
     return c;
 }
 
-// Draws the face of lane l of `plan`, a group of L columns at a time, each
+// The first group of a face's columns, from the multiple of L at or before
+// its first column.
+template <int L>
+[[gnu::always_inline]] inline columns<L> firstcolumns(const edges<L>& e)
+{
+    return columnsof<L>(e, static_cast<unsigned>(e.plan.jlo[e.l]) / L * L);
+}
+
+// Draws face l of `plan`, which has a column on the screen, with its edges
+// e and its first group `first`, a group of L columns at a time, each
 // group starting at a multiple of L so that every vector is aligned: the
 // rows from the first that any column of the group reaches to the last,
 // each row one vector, in which a lane takes part where its column's range
 // holds the row. Each pixel of the face is visited once, and where the face
 // is nearer than what the pixel holds it takes the depth and the colour.
 // A group's ranges are found before the rows of the group before it are
-// drawn, so that the processor has them when those rows end.
-template <int L>
-[[gnu::always_inline]] inline edges edgesof(const target& t, const faceplans<L>& plan, int l)
-{
-    return {.a1 = plan.a1[l],
-            .b1 = plan.b1[l],
-            .a2 = plan.a2[l],
-            .b2 = plan.b2[l],
-            .s12 = plan.s12[l],
-            .s13 = plan.s13[l],
-            .s23 = plan.s23[l],
-            .jlo = plan.jlo[l],
-            .jhi = plan.jhi[l],
-            .h = t.h,
-            .ch = t.ch,
-            .cw = t.cw};
-}
-
-// The first group of a face's columns, from the multiple of L at or before
-// its first column.
-template <int L>
-[[gnu::always_inline]] inline columns<L> firstcolumns(const edges& e)
-{
-    return columnsof<L>(e, static_cast<unsigned>(e.jlo) / L * L);
-}
-
-// Draws face l of `plan`, which has a column on the screen, with its edges
-// e and its first group `first`; calls `then` once the ranges of its last
-// group are found, before that group's rows, so that the next face's first
-// ranges are found in time too.
+// drawn, so that the processor has them when those rows end; `then` is
+// called once the ranges of its last group are found, before that group's
+// rows, so that the next face's first ranges are found in time too.
 template <int L, class Then>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
-                                            int l, const edges& e, const columns<L>& first,
+                                            int l, const edges<L>& e, const columns<L>& first,
                                             Then then)
 {
     using F = typename lanes<L>::f;
@@ -799,13 +786,13 @@ template <int L, class Then>
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
     colourword<L>* const colours = coloursof<L>(t);
-    unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
+    unsigned j0 = static_cast<unsigned>(plan.jlo[l]) / L * L;
     columns<L> next = first;
     for (;;) {
         const columns<L> c = next;
         const unsigned strip = j0 / L;
         j0 += L;
-        const bool more = j0 <= static_cast<unsigned>(e.jhi);
+        const bool more = j0 <= static_cast<unsigned>(plan.jhi[l]);
         if (more)
             next = columnsof<L>(e, j0);
         else
@@ -975,6 +962,9 @@ template <int L, int S>
 template <int L, int B>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
+    // The frame's constants that columns need, read once.
+    const int h = t.h;
+    const float ch = t.ch, cw = t.cw;
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
@@ -996,20 +986,20 @@ template <int L, int B>
                 from++;
             return from;
         };
-        // A face's edges are read from the plan where they are needed, not
-        // copied from face to face.
+        const auto edgesof = [&](int l) [[gnu::always_inline]] {
+            return edges<L>{.plan = plan, .l = l, .h = h, .ch = ch, .cw = cw};
+        };
         int l = drawnnext(0);
         columns<L> first;
         if (l < count)
-            first = firstcolumns<L>(edgesof<L>(t, plan, l));
+            first = firstcolumns<L>(edgesof(l));
         while (l < count) {
             const int k = drawnnext(l + 1);
             columns<L> firstk;  // found where there is a next face, read only then
-            drawface<L>(t, faces[i + l], plan, l, edgesof<L>(t, plan, l), first,
-                        [&] [[gnu::always_inline]] {
-                            if (k < count)
-                                firstk = firstcolumns<L>(edgesof<L>(t, plan, k));
-                        });
+            drawface<L>(t, faces[i + l], plan, l, edgesof(l), first, [&] [[gnu::always_inline]] {
+                if (k < count)
+                    firstk = firstcolumns<L>(edgesof(k));
+            });
             l = k;
             first = firstk;
         }
