@@ -969,37 +969,48 @@ template <int L, int B>
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
         planfaces<L>(t, &faces[i], count, plan);
+        // The faces drawn, and those of them with a column on the screen,
+        // one bit a face: the faces are found by their bits, not by a test
+        // of each that the processor could not foresee.
+        unsigned drawnbits = 0, onscreen = 0;
+        for (int l = 0; l < L; l++) {
+            const unsigned drawn = plan.drawn[l] & 1;
+            drawnbits |= drawn << l;
+            onscreen |= (drawn & (plan.jlo[l] <= plan.jhi[l])) << l;
+        }
+        const unsigned present = (2u << (count - 1)) - 1;
+        drawnbits &= present;
+        onscreen &= present;
         // The screen's colours first, so that no call comes between the
         // faces' drawing.
-        for (int l = 0; l < count; l++)
-            if (plan.drawn[l]) {
-                facerec& fc = faces[i + l];
-                fc.shade = plan.shade[l];
-                fc.pixel = static_cast<uint16_t>(
-                    SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
-                               static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
-            }
-        // The faces drawn with a column on the screen, each face's first
-        // ranges found before the last rows of the face before it.
-        const auto drawnnext = [&](int from) [[gnu::always_inline]] {
-            while (from < count && !(plan.drawn[from] && plan.jlo[from] <= plan.jhi[from]))
-                from++;
-            return from;
-        };
+        for (unsigned bits = drawnbits; bits != 0; bits &= bits - 1) {
+            const int l = __builtin_ctz(bits);
+            facerec& fc = faces[i + l];
+            fc.shade = plan.shade[l];
+            fc.pixel = static_cast<uint16_t>(
+                SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
+                           static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
+        }
+        // The faces on the screen, each face's first ranges found before the
+        // last rows of the face before it.
+        if (onscreen == 0)
+            continue;
         const auto edgesof = [&](int l) [[gnu::always_inline]] {
             return edges<L>{.plan = plan, .l = l, .h = h, .ch = ch, .cw = cw};
         };
-        int l = drawnnext(0);
-        columns<L> first;
-        if (l < count)
-            first = firstcolumns<L>(edgesof(l));
-        while (l < count) {
-            const int k = drawnnext(l + 1);
+        int l = __builtin_ctz(onscreen);
+        unsigned rest = onscreen & (onscreen - 1);
+        columns<L> first = firstcolumns<L>(edgesof(l));
+        for (;;) {
+            const int k = rest != 0 ? __builtin_ctz(rest) : l;
             columns<L> firstk;  // found where there is a next face, read only then
             drawface<L>(t, faces[i + l], plan, l, edgesof(l), first, [&] [[gnu::always_inline]] {
-                if (k < count)
+                if (rest != 0)
                     firstk = firstcolumns<L>(edgesof(k));
             });
+            if (rest == 0)
+                break;
+            rest &= rest - 1;
             l = k;
             first = firstk;
         }
