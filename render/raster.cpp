@@ -565,6 +565,7 @@ struct faceplans {
     float shade[L];
     int32_t drawn[L];  // -1 where the face passes the one-sided test
     int32_t jlo[L], jhi[L];
+    int32_t rowless[L];  // -1 where the face surely reaches no row
     int32_t r[L], g[L], b[L];
 };
 
@@ -681,9 +682,35 @@ template <int L>
     storev(out.jlo, jlo);
     storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
-    storev(out.s12, edgeslopes(a2 - a1, b2 - b1));
-    storev(out.s13, edgeslopes(a3 - a1, b3 - b1));
-    storev(out.s23, edgeslopes(a3 - a2, b3 - b2));
+    const F s12 = edgeslopes(a2 - a1, b2 - b1), s13 = edgeslopes(a3 - a1, b3 - b1),
+            s23 = edgeslopes(a3 - a2, b3 - b2);
+    storev(out.s12, s12);
+    storev(out.s13, s13);
+    storev(out.s23, s23);
+
+    // Faces that surely reach no row, such as those thinner than a row
+    // between two rows, or above or below the screen, which have no need
+    // of their columns' ranges. Where the coordinates are below 2^20, the
+    // slopes finite and vertex 1 at or right of column 0, the column
+    // bounds above hold each column's b within b1..b3, so each edge's
+    // row there lies between its ends' but for rounding, far within the
+    // margin: when every vertex's row with the margin truncates to one
+    // whole number (or lies above row 0, or below the last), so does every
+    // column's edge rows, and no column's range holds a row.
+    // (A comparison with a NaN fails: a face with one is never among them.)
+    const auto below = [](F v, float bound)
+                           [[gnu::always_inline]] { return greater(bound, magnitude(v)); };
+    constexpr float big = 0x1p20f, infinite = __builtin_inff();
+    const I moderate = below(a1, big) & below(a2, big) & below(a3, big) & below(b1, big) &
+                       below(b2, big) & below(b3, big) & below(s12, infinite) &
+                       below(s13, infinite) & below(s23, infinite) & notless(right, 0.0f);
+    const F amag = nearer(nearer(magnitude(a1), magnitude(a2)), magnitude(a3));
+    const F margin = (t.ch + amag) * 0x1p-16f;
+    const F rowlo = (t.ch + farther(farther(a1, a2), a3)) - margin;
+    const F rowhi = (t.ch + nearer(nearer(a1, a2), a3)) + margin;
+    const I onerow = greater(rowlo, -1.0f) & ~nonzero(truncate(rowlo) - truncate(rowhi));
+    storev(out.rowless,
+           moderate & (onerow | greater(-1.0f, rowhi) | notless(rowlo, static_cast<float>(t.h))));
     storev(out.a1, a1);
     storev(out.b1, b1);
     storev(out.a2, a2);
@@ -976,7 +1003,7 @@ template <int L, int B>
         for (int l = 0; l < L; l++) {
             const unsigned drawn = plan.drawn[l] & 1;
             drawnbits |= drawn << l;
-            onscreen |= (drawn & (plan.jlo[l] <= plan.jhi[l])) << l;
+            onscreen |= (drawn & (plan.jlo[l] <= plan.jhi[l]) & ~plan.rowless[l]) << l;
         }
         const unsigned present = (2u << (count - 1)) - 1;
         drawnbits &= present;
