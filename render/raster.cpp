@@ -565,6 +565,7 @@ struct faceplans {
     float shade[L];
     int32_t drawn[L];  // -1 where the face passes the one-sided test
     int32_t jlo[L], jhi[L];
+    int32_t rowless[L];  // -1 where the face surely reaches no row
     int32_t r[L], g[L], b[L];
 };
 
@@ -681,9 +682,35 @@ template <int L>
     storev(out.jlo, jlo);
     storev(out.jhi, jhi >= t.w ? splat<I>(t.w - 1) : jhi);
 
-    storev(out.s12, edgeslopes(a2 - a1, b2 - b1));
-    storev(out.s13, edgeslopes(a3 - a1, b3 - b1));
-    storev(out.s23, edgeslopes(a3 - a2, b3 - b2));
+    const F s12 = edgeslopes(a2 - a1, b2 - b1), s13 = edgeslopes(a3 - a1, b3 - b1),
+            s23 = edgeslopes(a3 - a2, b3 - b2);
+    storev(out.s12, s12);
+    storev(out.s13, s13);
+    storev(out.s23, s23);
+
+    // Faces that surely reach no row, such as those thinner than a row
+    // between two rows, or above or below the screen, which have no need
+    // of their columns' ranges. Where the coordinates are below 2^20, the
+    // slopes finite and vertex 1 at or right of column 0, the column
+    // bounds above hold each column's b within b1..b3, so each edge's
+    // row there lies between its ends' but for rounding, far within the
+    // margin: when every vertex's row with the margin truncates to one
+    // whole number (or lies above row 0, or below the last), so does every
+    // column's edge rows, and no column's range holds a row.
+    // (A comparison with a NaN fails: a face with one is never among them.)
+    const auto below = [](F v, float bound)
+                           [[gnu::always_inline]] { return greater(bound, magnitude(v)); };
+    constexpr float big = 0x1p20f, infinite = __builtin_inff();
+    const I moderate = below(a1, big) & below(a2, big) & below(a3, big) & below(b1, big) &
+                       below(b2, big) & below(b3, big) & below(s12, infinite) &
+                       below(s13, infinite) & below(s23, infinite) & notless(right, 0.0f);
+    const F amag = nearer(nearer(magnitude(a1), magnitude(a2)), magnitude(a3));
+    const F margin = (t.ch + amag) * 0x1p-16f;
+    const F rowlo = (t.ch + farther(farther(a1, a2), a3)) - margin;
+    const F rowhi = (t.ch + nearer(nearer(a1, a2), a3)) + margin;
+    const I onerow = greater(rowlo, -1.0f) & ~nonzero(truncate(rowlo) - truncate(rowhi));
+    storev(out.rowless,
+           moderate & (onerow | greater(-1.0f, rowhi) | notless(rowlo, static_cast<float>(t.h))));
     storev(out.a1, a1);
     storev(out.b1, b1);
     storev(out.a2, a2);
@@ -702,39 +729,44 @@ struct columns {
     int first, last;
 };
 
-// A face's edges as its columns need them, and the frame's constants.
+// A face's edges as its columns need them, lane l of the plan (read from
+// the plan in each group: a copy per face costs more than the reads; its
+// jlo >= 0, jhi < W), and the frame's constants.
+template <int L>
 struct edges {
-    float a1, b1, a2, b2, s12, s13, s23;
-    int jlo, jhi;  // jlo >= 0, jhi < W
+    const faceplans<L>& plan;
+    int l;
     int h;
     float ch, cw;
 };
 
 template <int L>
-[[gnu::always_inline]] inline columns<L> columnsof(const edges& e, unsigned j0)
+[[gnu::always_inline]] inline columns<L> columnsof(const edges<L>& e, unsigned j0)
 {
     using F = typename lanes<L>::f;
     using I = typename lanes<L>::i;
+    const faceplans<L>& p = e.plan;
+    const int l = e.l;
     columns<L> c;
     const I column = splat<I>(static_cast<int>(j0)) + iota<I>();
     c.Sf = e.cw - tofloat(column);  // the columns' b, whole numbers
     // Edge rows at these columns, then their row ranges: e1 and e2 in
     // ascending order, e1 first where they are equal or not comparable.
-    const F upper = e.a1 + (c.Sf - e.b1) * e.s12;
-    const F lower = e.a2 + (c.Sf - e.b2) * e.s23;
-    const F e1 = e.b2 > c.Sf ? upper : lower;
-    const F e2 = e.a1 + (c.Sf - e.b1) * e.s13;
+    const F upper = p.a1[l] + (c.Sf - p.b1[l]) * p.s12[l];
+    const F lower = p.a2[l] + (c.Sf - p.b2[l]) * p.s23[l];
+    const F e1 = p.b2[l] > c.Sf ? upper : lower;
+    const F e2 = p.a1[l] + (c.Sf - p.b1[l]) * p.s13[l];
     const I klo = atleast(truncate(e.ch + farther(e2, e1)) + 1, 0);
     const I khi = atmost(truncate(e.ch + nearer(e1, e2)), e.h - 1);
     if constexpr (L == 16) {
         // The same in mask registers.
-        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(e.jlo), column, -1) |
-                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(e.jhi), -1) |
+        const __mmask16 empty = __builtin_ia32_pcmpgtd512_mask(splat<I>(p.jlo[l]), column, -1) |
+                                __builtin_ia32_pcmpgtd512_mask(column, splat<I>(p.jhi[l]), -1) |
                                 __builtin_ia32_pcmpgtd512_mask(klo, khi, -1);
         c.klo = (I)__builtin_ia32_blendmd_512_mask(klo, splat<I>(e.h), empty);
         c.khi = (I)__builtin_ia32_blendmd_512_mask(khi, splat<I>(-1), empty);
     } else {
-        const I empty = greater(e.jlo, column) | greater(column, e.jhi) | greater(klo, khi);
+        const I empty = greater(p.jlo[l], column) | greater(column, p.jhi[l]) | greater(klo, khi);
         c.klo = atleast(klo, empty & e.h);
         c.khi = khi | empty;
     }
@@ -743,46 +775,28 @@ template <int L>
     return c;
 }
 
-// Draws the face of lane l of `plan`, a group of L columns at a time, each
+// The first group of a face's columns, from the multiple of L at or before
+// its first column.
+template <int L>
+[[gnu::always_inline]] inline columns<L> firstcolumns(const edges<L>& e)
+{
+    return columnsof<L>(e, static_cast<unsigned>(e.plan.jlo[e.l]) / L * L);
+}
+
+// Draws face l of `plan`, which has a column on the screen, with its edges
+// e and its first group `first`, a group of L columns at a time, each
 // group starting at a multiple of L so that every vector is aligned: the
 // rows from the first that any column of the group reaches to the last,
 // each row one vector, in which a lane takes part where its column's range
 // holds the row. Each pixel of the face is visited once, and where the face
 // is nearer than what the pixel holds it takes the depth and the colour.
 // A group's ranges are found before the rows of the group before it are
-// drawn, so that the processor has them when those rows end.
-template <int L>
-[[gnu::always_inline]] inline edges edgesof(const target& t, const faceplans<L>& plan, int l)
-{
-    return {.a1 = plan.a1[l],
-            .b1 = plan.b1[l],
-            .a2 = plan.a2[l],
-            .b2 = plan.b2[l],
-            .s12 = plan.s12[l],
-            .s13 = plan.s13[l],
-            .s23 = plan.s23[l],
-            .jlo = plan.jlo[l],
-            .jhi = plan.jhi[l],
-            .h = t.h,
-            .ch = t.ch,
-            .cw = t.cw};
-}
-
-// The first group of a face's columns, from the multiple of L at or before
-// its first column.
-template <int L>
-[[gnu::always_inline]] inline columns<L> firstcolumns(const edges& e)
-{
-    return columnsof<L>(e, static_cast<unsigned>(e.jlo) / L * L);
-}
-
-// Draws face l of `plan`, which has a column on the screen, with its edges
-// e and its first group `first`; calls `then` once the ranges of its last
-// group are found, before that group's rows, so that the next face's first
-// ranges are found in time too.
+// drawn, so that the processor has them when those rows end; `then` is
+// called once the ranges of its last group are found, before that group's
+// rows, so that the next face's first ranges are found in time too.
 template <int L, class Then>
 [[gnu::always_inline]] inline void drawface(const target& t, facerec& fc, const faceplans<L>& plan,
-                                            int l, const edges& e, const columns<L>& first,
+                                            int l, const edges<L>& e, const columns<L>& first,
                                             Then then)
 {
     using F = typename lanes<L>::f;
@@ -799,13 +813,13 @@ template <int L, class Then>
     int* const rowhi = t.rowhi;
     float* const depth = t.depth;
     colourword<L>* const colours = coloursof<L>(t);
-    unsigned j0 = static_cast<unsigned>(e.jlo) / L * L;
+    unsigned j0 = static_cast<unsigned>(plan.jlo[l]) / L * L;
     columns<L> next = first;
     for (;;) {
         const columns<L> c = next;
         const unsigned strip = j0 / L;
         j0 += L;
-        const bool more = j0 <= static_cast<unsigned>(e.jhi);
+        const bool more = j0 <= static_cast<unsigned>(plan.jhi[l]);
         if (more)
             next = columnsof<L>(e, j0);
         else
@@ -862,8 +876,12 @@ template <int L, class Then>
                     const F nearest = loadv<F>(dist + at);
                     storev(dist + at, nearer(w, nearest));
                     if constexpr (L == 8)
+                        // The colour kept where the face is not nearer: the
+                        // blend then reads the buffer's colours as its
+                        // operand, with no load of their own.
                         storev(colour + at,
-                               choose((I)(w > nearest), widepixel, loadv<I>(colour + at)));
+                               choose((I)__builtin_ia32_cmpps256(w, nearest, _CMP_NGT_UQ),
+                                      loadv<I>(colour + at), widepixel));
                     else
                         storev(colour + at,
                                choose(narrow(w > nearest), pixel, loadv<H>(colour + at)));
@@ -971,46 +989,56 @@ template <int L, int S>
 template <int L, int B>
 [[gnu::always_inline]] inline void drawframe(const target& t, std::span<facerec> faces, int n)
 {
+    // The frame's constants that columns need, read once.
+    const int h = t.h;
+    const float ch = t.ch, cw = t.cw;
     for (int i = 1; i <= n; i += L) {
         const int count = std::min(L, n - i + 1);
         faceplans<L> plan;
         planfaces<L>(t, &faces[i], count, plan);
+        // The faces drawn, and those of them with a column on the screen,
+        // one bit a face: the faces are found by their bits, not by a test
+        // of each that the processor could not foresee.
+        unsigned drawnbits = 0, onscreen = 0;
+        for (int l = 0; l < L; l++) {
+            const unsigned drawn = plan.drawn[l] & 1;
+            drawnbits |= drawn << l;
+            onscreen |= (drawn & (plan.jlo[l] <= plan.jhi[l]) & ~plan.rowless[l]) << l;
+        }
+        const unsigned present = (2u << (count - 1)) - 1;
+        drawnbits &= present;
+        onscreen &= present;
         // The screen's colours first, so that no call comes between the
         // faces' drawing.
-        for (int l = 0; l < count; l++)
-            if (plan.drawn[l]) {
-                facerec& fc = faces[i + l];
-                fc.shade = plan.shade[l];
-                fc.pixel = static_cast<uint16_t>(
-                    SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
-                               static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
-            }
-        // The faces drawn with a column on the screen, each face's first
-        // ranges found before the last rows of the face before it.
-        const auto drawnnext = [&](int from) [[gnu::always_inline]] {
-            while (from < count && !(plan.drawn[from] && plan.jlo[from] <= plan.jhi[from]))
-                from++;
-            return from;
-        };
-        int l = drawnnext(0);
-        edges e{};
-        columns<L> first{};
-        if (l < count) {
-            e = edgesof<L>(t, plan, l);
-            first = firstcolumns<L>(e);
+        for (unsigned bits = drawnbits; bits != 0; bits &= bits - 1) {
+            const int l = __builtin_ctz(bits);
+            facerec& fc = faces[i + l];
+            fc.shade = plan.shade[l];
+            fc.pixel = static_cast<uint16_t>(
+                SDL_MapRGB(t.screen->format, static_cast<uint8_t>(plan.r[l]),
+                           static_cast<uint8_t>(plan.g[l]), static_cast<uint8_t>(plan.b[l])));
         }
-        while (l < count) {
-            const int k = drawnnext(l + 1);
-            edges ek{};
-            columns<L> firstk{};
-            drawface<L>(t, faces[i + l], plan, l, e, first, [&] [[gnu::always_inline]] {
-                if (k < count) {
-                    ek = edgesof<L>(t, plan, k);
-                    firstk = firstcolumns<L>(ek);
-                }
+        // The faces on the screen, each face's first ranges found before the
+        // last rows of the face before it.
+        if (onscreen == 0)
+            continue;
+        const auto edgesof = [&](int l) [[gnu::always_inline]] {
+            return edges<L>{.plan = plan, .l = l, .h = h, .ch = ch, .cw = cw};
+        };
+        int l = __builtin_ctz(onscreen);
+        unsigned rest = onscreen & (onscreen - 1);
+        columns<L> first = firstcolumns<L>(edgesof(l));
+        for (;;) {
+            const int k = rest != 0 ? __builtin_ctz(rest) : l;
+            columns<L> firstk;  // found where there is a next face, read only then
+            drawface<L>(t, faces[i + l], plan, l, edgesof(l), first, [&] [[gnu::always_inline]] {
+                if (rest != 0)
+                    firstk = firstcolumns<L>(edgesof(k));
             });
+            if (rest == 0)
+                break;
+            rest &= rest - 1;
             l = k;
-            e = ek;
             first = firstk;
         }
     }

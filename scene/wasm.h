@@ -28,6 +28,9 @@ using __mmask16 = uint16_t;
 #define _CMP_GT_OQ 30
 #define _CMP_LE_OQ 18
 #endif
+#ifndef _CMP_NGT_UQ
+#define _CMP_NGT_UQ 26
+#endif
 #ifndef _MM_FROUND_CUR_DIRECTION
 #define _MM_FROUND_CUR_DIRECTION 4
 #endif

@@ -99,6 +99,19 @@ facerec randomface(generator& g, const std::vector<facerec>& list, int W, int H)
         f.y2 = f.y1 * g.between(0.5, 2) * f.z2 / f.z1;
         return f;
     }
+    if (kind == 5) {
+        // Thin: every vertex within a row's height of one row boundary,
+        // above, on or below it, or a hair across it, wide or steep, some
+        // above or below the screen; most reach no row, some one.
+        const float boundary = static_cast<float>(g.below(H + 6) - 3);
+        const float hair[] = {0, 1e-6f, -1e-6f, 1e-3f, -1e-3f, 0.5f, -0.5f, 0.999f, -0.999f};
+        const float c0 = g.between(-0.2 * W, 1.2 * W);
+        const float spread = g.chance(0.5) ? g.between(0, 3) : g.between(0, W);
+        for (int v = 0; v < 3; v++)
+            put(f, v, boundary + (g.chance(0.5) ? hair[g.below(9)] : g.between(-1, 1)),
+                c0 + g.between(-spread, spread), g.between(1, 30), W, H);
+        return f;
+    }
     // Plain faces of any size, from a pixel to several screens, some wholly
     // off the screen, some at or beyond the far distance.
     const float size = std::exp(g.between(-1, 6.5));
