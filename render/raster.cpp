@@ -708,7 +708,8 @@ template <int L>
     const F margin = (t.ch + amag) * 0x1p-16f;
     const F rowlo = (t.ch + farther(farther(a1, a2), a3)) - margin;
     const F rowhi = (t.ch + nearer(nearer(a1, a2), a3)) + margin;
-    const I onerow = greater(rowlo, -1.0f) & ~nonzero(truncate(rowlo) - truncate(rowhi));
+    // The two rows compared by their bits: a difference could overflow.
+    const I onerow = greater(rowlo, -1.0f) & ~nonzero(truncate(rowlo) ^ truncate(rowhi));
     storev(out.rowless,
            moderate & (onerow | greater(-1.0f, rowhi) | notless(rowlo, static_cast<float>(t.h))));
     storev(out.a1, a1);
