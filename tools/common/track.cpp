@@ -37,8 +37,8 @@ point3 tolocal(const objrec& o, point3 w)
 std::string quotetoken(std::string_view token)
 {
     if (token.size() <= quotelimit)
-        return "'" + printable(token) + "'";
-    return "'" + printable(token.substr(0, quotelimit)) + "'... (" + std::to_string(token.size()) +
+        return quotepath(token);
+    return quotepath(token.substr(0, quotelimit)) + "... (" + std::to_string(token.size()) +
            " bytes)";
 }
 

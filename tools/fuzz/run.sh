@@ -27,8 +27,7 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
 cmake --build "$build" --target "${target}fuzz" -j 6
 corpus=$build/corpus/$target artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
-seeds=()
-[ -d "$root/tools/fuzz/corpus/$target" ] && seeds+=("$root/tools/fuzz/corpus/$target")
+seeds=("$root/tools/fuzz/corpus/$target")
 # A hang is an input that runs for 10 s; 2 GB is far beyond what any input
 # of at most 8 KB needs.
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192

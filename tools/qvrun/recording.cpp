@@ -77,6 +77,7 @@ bool openstream(const std::string& path, recordstream& s, std::string& why)
 {
     struct stat st;
     const bool found = stat(path.c_str(), &st) == 0;
+    s = recordstream{};
     s.file.reset(found ? openregular(path.c_str()) : nullptr);
     if (!s.file) {
         const int e = !found || S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -86,17 +87,16 @@ bool openstream(const std::string& path, recordstream& s, std::string& why)
     }
     s.size = fstat(fileno(s.file.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     s.buffer.resize(chunkbytes);
-    s.buffered = s.used = 0;
-    s.at = 0;
     s.sum = fnvoffset;
-    s.cut = false;
-    s.failure = 0;
     return true;
 }
 
-// Moves `s` to byte `at` of its file, `sum` the hash of the bytes before it.
+// Moves `s` to byte `at` of its file, `sum` the hash of the bytes before it,
+// to read on from there whatever ended the reads before.
 bool seekstream(recordstream& s, uint64_t at, uint64_t sum)
 {
+    s.cut = false;
+    s.failure = 0;
     if (std::fseek(s.file.get(), static_cast<long>(at), SEEK_SET) != 0) {
         s.failure = errno;
         return false;
@@ -266,8 +266,6 @@ std::string readend(input& in, const std::string& path, uint32_t (&end)[3])
     if (!in.atend())
         return name + " is damaged: " + std::to_string(std::max(in.s.size, in.s.at + 1) - in.s.at) +
                " bytes follow its end record";
-    if (in.s.failure != 0)
-        return shortread(in.s, path, "");
     if (summed != sum)
         return name + " is damaged: its checksum does not match its bytes";
     return "";
@@ -279,7 +277,7 @@ std::string readheader(input& in, const std::string& path, recordheader& h)
     const std::string name = quotepath(path);
     const std::string cut = name + " is cut short in its header";
     if (!in.magic(headmagic))
-        return in.s.failure != 0 ? shortread(in.s, path, "") : name + " is not a recording";
+        return shortread(in.s, path, name + " is not a recording");
     h.version = static_cast<uint32_t>(in.get(4));
     if (in.cut())
         return shortread(in.s, path, cut);
@@ -591,8 +589,6 @@ bool backto(const recording& r, recordcursor& c, const recordmark& m)
     recordstream& s = c.in;
     if (!s.file && !openstream(r.path, s, r.error))
         return false;
-    s.cut = false;
-    s.failure = 0;
     if (!seekstream(s, m.at, m.sum)) {
         r.error = shortread(s, r.path, "");
         return false;

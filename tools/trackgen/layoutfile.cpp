@@ -41,10 +41,9 @@ constexpr double climbstep = 0.4;         // a piece of the steady grade
 // ramp still stands on the ground.
 constexpr double highest = 3.5;
 // The most a layout's numbers say: pieces of a road line, trees, cars a
-// lane, and how far from the centre line a landmark stands (beyond the
-// renderer's far distance the road never sees it).
+// lane. A landmark stands at most the renderer's far distance from the
+// centre line: beyond it the road never sees it.
 constexpr long long mostpieces = 1000, mosttrees = 5000, mostcars = 1000;
-constexpr double farthest = fardist;
 // A layout is a text of some lines: a shipped one has a few kilobytes.
 constexpr uintmax_t longestlayout = 1 << 20;  // bytes
 
@@ -294,11 +293,11 @@ void reader::mark(const std::vector<std::string>& w, markkind kind)
             m.side = sign;
         } else {
             double d;
-            if (k >= w.size() || !number(w[k], d) || d <= 0 || d > farthest)
+            if (k >= w.size() || !number(w[k], d) || d <= 0 || d > fardist)
                 return fault("'" + w[0] +
                                  "' wants its distance from the centre line in metres, above 0 "
                                  "and at most " +
-                                 fixed(farthest, 0),
+                                 fixed(fardist, 0),
                              formof(w[0]));
             m.side = sign * d;
             k++;
