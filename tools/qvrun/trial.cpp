@@ -146,14 +146,20 @@ bool parserecord(const std::string& line, bestlap& r)
            !r.dir.empty();
 }
 
+// Whether anything, a dangling link included, has the name `path`.
+bool present(const std::string& path)
+{
+    std::error_code e;
+    return fs::exists(fs::symlink_status(path, e));
+}
+
 // Renames the records file `path` beside it with one line of warning.
 void setaside(const std::string& path, const std::string& why)
 {
     std::string aside;
     for (int n = 1;; n++) {
         aside = path + ".aside." + std::to_string(n);
-        std::error_code e;
-        if (!fs::exists(fs::symlink_status(aside, e)))
+        if (!present(aside))
             break;
     }
     if (std::rename(path.c_str(), aside.c_str()) != 0)
@@ -356,8 +362,7 @@ std::vector<bestlap> readrecords(const std::string& dir)
     std::vector<bestlap> records;
     const fileptr f(openregular(path.c_str()));
     if (!f) {
-        std::error_code e;
-        if (fs::exists(fs::symlink_status(path, e)))
+        if (present(path))
             setaside(path, "is not a regular file that can be read");
         return records;
     }
