@@ -102,6 +102,17 @@ protected:
         h.masks[2] = screen->format->Bmask;
     }
 
+    // The trial of `s`, racing the best lap on record, drawn into `canvas`
+    // and recorded.
+    void starttrial(timetrial& t, loopstate& s, const recordheader& h, SDL_Surface*& canvas)
+    {
+        std::string error;
+        ASSERT_TRUE(begintrial(t, s, h.files, "", error)) << error;
+        canvas = trialcanvas(t, screen);
+        ASSERT_NE(canvas, nullptr);
+        recordtrial(t, h);
+    }
+
     fs::path start = fs::current_path();
     fs::path data;  // the scratch XDG_DATA_HOME
     SDL_Surface* screen = nullptr;
@@ -116,11 +127,9 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
         recordheader h;
         begin(s, h);
         timetrial t;
+        SDL_Surface* canvas = nullptr;
+        ASSERT_NO_FATAL_FAILURE(starttrial(t, s, h, canvas));
         std::string error;
-        ASSERT_TRUE(begintrial(t, s, h.files, "", error)) << error;
-        SDL_Surface* canvas = trialcanvas(t, screen);
-        ASSERT_NE(canvas, nullptr);
-        recordtrial(t, h);
         EXPECT_FALSE(t.ghosted);
         pilot p = makepilot(s);
         int frame = 1;
@@ -149,11 +158,9 @@ TEST_F(TimeTrial, RacesTheGhostOfTheBestLap)
     begin(a, h);
     loopstate b = a;  // the plain run, of the same start-up
     timetrial t;
+    SDL_Surface* canvas = nullptr;
+    ASSERT_NO_FATAL_FAILURE(starttrial(t, a, h, canvas));
     std::string error;
-    ASSERT_TRUE(begintrial(t, a, h.files, "", error)) << error;
-    SDL_Surface* canvas = trialcanvas(t, screen);
-    ASSERT_NE(canvas, nullptr);
-    recordtrial(t, h);
     ASSERT_TRUE(t.ghosted);
     const SDL_PixelFormat* f = screen->format;
     SDL_Surface* plain = SDL_CreateRGBSurface(SDL_SWSURFACE, screenw, screenh, f->BitsPerPixel,

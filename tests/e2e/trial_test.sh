@@ -33,6 +33,11 @@ trial() {
 replays() {
     SDL_VIDEODRIVER=dummy "$qvrun" -q -C "$root" --replay "$1" >/dev/null 2>"$work/replay.err"
 }
+# ended WHAT: waits for the qvrun of $qpid to end, and fails unless it ends well.
+ended() {
+    for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
+    wait "$qpid" || fail "$1 ended with status $?: $(cat "$work/err")"
+}
 recording() { echo "$XDG_DATA_HOME/quorvex/$(sed -n 2p "$records" | cut -d' ' -f3)"; }
 
 trial "$work/late.qvs" 13000 || fail "the late lap: $(cat "$work/err")"
@@ -127,8 +132,7 @@ done
 [ "$digit" = "255 255 255" ] && [ "$dash" != "$digit" ] ||
     fail "no clock: '$digit' where the first digit's top-left is, '$dash' above it"
 xdotool key space
-for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
-wait "$qpid" || fail "the live trial ended with status $?: $(cat "$work/err")"
+ended "the live trial"
 grep -q '^Distance: ' "$work/out" || fail "the live trial printed no statistics"
 
 # The best lap's replay in a window, on to the next lap and paused there:
@@ -146,8 +150,7 @@ for _ in $(seq 300); do
     mv "$work/now.xwd" "$work/last.xwd"
 done
 "$xhelper" close quorvex
-for _ in $(seq 200); do kill -0 "$qpid" 2>/dev/null || break; sleep 0.05; done
-wait "$qpid" || fail "the replay ended with status $?: $(cat "$work/err")"
+ended "the replay"
 grep -qx "qvrun: replay stopped at frame 12826 of 12900" "$work/err" ||
     fail "on to the next lap: $(cat "$work/err")"
 echo "trial test passed"

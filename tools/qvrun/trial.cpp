@@ -87,9 +87,9 @@ constexpr size_t longestline = 8192;  // bytes of a records line, its line feed 
 constexpr size_t mostrecords = 100000;
 constexpr uint64_t mostnumber = 999999999;  // of a recording's name
 
-std::string inquotes(const std::string& path)
+std::string recordspath(const std::string& dir)
 {
-    return "'" + printable(path) + "'";
+    return dir + "/" + recordsname;
 }
 
 std::string hex(uint64_t v, int digits)
@@ -146,22 +146,28 @@ bool parserecord(const std::string& line, bestlap& r)
            !r.dir.empty();
 }
 
+// Whether anything, a dangling link included, has the name `path`.
+bool present(const std::string& path)
+{
+    std::error_code e;
+    return fs::exists(fs::symlink_status(path, e));
+}
+
 // Renames the records file `path` beside it with one line of warning.
 void setaside(const std::string& path, const std::string& why)
 {
     std::string aside;
     for (int n = 1;; n++) {
         aside = path + ".aside." + std::to_string(n);
-        std::error_code e;
-        if (!fs::exists(fs::symlink_status(aside, e)))
+        if (!present(aside))
             break;
     }
     if (std::rename(path.c_str(), aside.c_str()) != 0)
-        std::fprintf(stderr, "qvrun: %s %s; it cannot be set aside: %s\n", inquotes(path).c_str(),
+        std::fprintf(stderr, "qvrun: %s %s; it cannot be set aside: %s\n", quotepath(path).c_str(),
                      why.c_str(), std::strerror(errno));
     else
-        std::fprintf(stderr, "qvrun: %s %s: set aside as %s\n", inquotes(path).c_str(), why.c_str(),
-                     inquotes(aside).c_str());
+        std::fprintf(stderr, "qvrun: %s %s: set aside as %s\n", quotepath(path).c_str(),
+                     why.c_str(), quotepath(aside).c_str());
 }
 
 // Reads the records file at `path`: "" when it is sound, else why not.
@@ -208,6 +214,13 @@ bool replacefile(const std::string& temp, const std::string& path)
         close(dirfd);
     }
     return true;
+}
+
+// The line of the trial's track in its records; end() when it has none.
+std::vector<bestlap>::iterator recordof(timetrial& t)
+{
+    return std::find_if(t.records.begin(), t.records.end(),
+                        [&t](const bestlap& r) { return r.track == t.track; });
 }
 
 // ---- The ghost -------------------------------------------------------------------
@@ -345,12 +358,11 @@ std::string recordsdir()
 
 std::vector<bestlap> readrecords(const std::string& dir)
 {
-    const std::string path = dir + "/" + recordsname;
+    const std::string path = recordspath(dir);
     std::vector<bestlap> records;
     const fileptr f(openregular(path.c_str()));
     if (!f) {
-        std::error_code e;
-        if (fs::exists(fs::symlink_status(path, e)))
+        if (present(path))
             setaside(path, "is not a regular file that can be read");
         return records;
     }
@@ -364,9 +376,9 @@ std::vector<bestlap> readrecords(const std::string& dir)
 
 bool writerecords(const std::string& dir, const std::vector<bestlap>& records, std::string& error)
 {
-    const std::string path = dir + "/" + recordsname;
+    const std::string path = recordspath(dir);
     const auto fail = [&](const std::string& temp) {
-        error = "cannot write " + inquotes(path) + ": " + std::strerror(errno);
+        error = "cannot write " + quotepath(path) + ": " + std::strerror(errno);
         if (!temp.empty())
             unlink(temp.c_str());
         return false;
@@ -426,7 +438,7 @@ std::string loadghost(ghostrun& g, const std::string& path, loopstate& s,
         return error;
     error = sametrack(g.rec.header, files);
     if (!error.empty())
-        return inquotes(path) + " was recorded on other track files: " + error;
+        return quotepath(path) + " was recorded on other track files: " + error;
 
     // The whole run once, for its laps and where each begins.
     loopstate base = s;
@@ -450,7 +462,7 @@ std::string loadghost(ghostrun& g, const std::string& path, loopstate& s,
         }
     }
     if (t.laps.empty())
-        return inquotes(path) + " holds no lap of the circuit";
+        return quotepath(path) + " holds no lap of the circuit";
     const size_t best =
         static_cast<size_t>(std::min_element(t.laps.begin(), t.laps.end()) - t.laps.begin());
     g.laptime = t.laps[best];
@@ -524,8 +536,7 @@ bool begintrial(timetrial& t, loopstate& s, const std::vector<trackfile>& files,
         std::fprintf(stderr, "qvrun: neither XDG_DATA_HOME nor HOME is set: no best laps kept\n");
     else
         t.records = readrecords(t.dir);
-    const auto mine = std::find_if(t.records.begin(), t.records.end(),
-                                   [&t](const bestlap& r) { return r.track == t.track; });
+    const auto mine = recordof(t);
     if (mine != t.records.end())
         t.best = mine->time;
     if (!ghostfile.empty()) {
@@ -554,8 +565,7 @@ void recordtrial(timetrial& t, const recordheader& header)
         return;
     std::error_code e;
     fs::create_directories(t.dir, e);
-    const auto mine = std::find_if(t.records.begin(), t.records.end(),
-                                   [&t](const bestlap& r) { return r.track == t.track; });
+    const auto mine = recordof(t);
     const bestlap* old = mine != t.records.end() ? &*mine : nullptr;
     std::string why;
     if (!beginrecord(t.writer, t.dir + "/" + recordingname(t.track, old), header, why)) {
@@ -599,8 +609,7 @@ bool endtrial(timetrial& t, const loopstate& s, std::string& error)
     if (!endrecord(t.writer, s, error))
         return false;
     const std::string made = fs::path(t.writer.path).filename().string();
-    auto mine = std::find_if(t.records.begin(), t.records.end(),
-                             [&t](const bestlap& r) { return r.track == t.track; });
+    auto mine = recordof(t);
     std::string old;
     if (mine == t.records.end())
         mine = t.records.insert(t.records.end(), bestlap{t.track, 0, "", ""});
