@@ -21,6 +21,10 @@ failed=0
 result() { # what, ok
     if [ "$2" = 0 ]; then echo "PASS: $1"; passed=$((passed + 1)); else echo "FAIL: $1"; failed=$((failed + 1)); fi
 }
+# The frames of a lap script: its last event's frame and 120 after it.
+lapframes() { # script
+    echo $(($(awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n }' "$1") + 120))
+}
 
 (cd "$desk" && ctest -R 'IsLappedOnTheRoad' -Q)
 cd "$top"
@@ -28,7 +32,7 @@ for dir in . tracks/more/*; do
     name=$(basename "$(realpath "$dir")")
     [ "$dir" = . ] && name=eight
     script=$desk/tests/lap-$name.qvs
-    frames=$(($(awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n }' "$script") + 120))
+    frames=$(lapframes "$script")
     for side in desktop web; do
         if [ $side = desktop ]; then run="$qvrun"; else run="node $web/qvrun.js"; fi
         $run -q -t 0.016666667 -s "$script" -C "$dir" -H "$tmp/$side.h" -T "$tmp/$side.t" --laps \
@@ -50,7 +54,7 @@ result "node's qvrun replays a desktop recording with its frames and statistics"
 
 # The bundled lap, the two runs paired, three times: node against the
 # desktop's baseline path, which WebAssembly runs too.
-frames=$(($(awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n }' "$script") + 120))
+frames=$(lapframes "$script")
 for i in 1 2 3; do
     for side in desktop web; do
         if [ $side = desktop ]; then run="$qvrun --path baseline"; else run="node $web/qvrun.js"; fi
