@@ -397,6 +397,30 @@ recordwriter::~recordwriter()
         unlink(temp.c_str());
 }
 
+int opentemp(const std::string& path, std::string& temp)
+{
+    temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file for its owner alone.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+void syncdirof(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        fsync(dirfd);
+        close(dirfd);
+    }
+}
+
 bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h,
                  std::string& error)
 {
@@ -405,17 +429,12 @@ bool beginrecord(recordwriter& w, const std::string& path, const recordheader& h
         error = quotepath(path) + " exists and is not a regular file";
         return false;
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = opentemp(path, temp);
     if (fd < 0) {
         error = "cannot write recording " + quotepath(path) + ": " + std::strerror(errno);
         return false;
     }
-    // mkstemp makes the file for its owner alone; a recording gets the
-    // permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     w.path = path;
     w.temp = temp;
     w.file = fdopen(fd, "w+b");
@@ -516,14 +535,7 @@ bool endrecord(recordwriter& w, const loopstate& s, std::string& error)
         return false;  // the destructor removes the temporary file
     }
     w.temp.clear();
-    // The rename itself reaches the disk with the directory.
-    const size_t slash = w.path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : w.path.substr(0, slash + 1);
-    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        fsync(dirfd);
-        close(dirfd);
-    }
+    syncdirof(w.path);
     return true;
 }
 

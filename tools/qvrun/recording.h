@@ -83,6 +83,14 @@ std::string sametrack(const recordheader& recorded, const std::vector<trackfile>
 
 // ---- Writing ------------------------------------------------------------
 
+// A file kept whole under its name (a recording, the time trial's records)
+// is written at a temporary name beside it, synced and renamed.
+// opentemp makes that file for `path`, with the permissions of any new
+// file: its descriptor, its name in `temp`; -1 with errno on a failure.
+// syncdirof brings a rename into `path`'s directory to the disk.
+int opentemp(const std::string& path, std::string& temp);
+void syncdirof(const std::string& path);
+
 struct recordwriter {
     std::string path;  // the name the recording gets once whole
     std::string temp;  // the name it has until then, "" when none

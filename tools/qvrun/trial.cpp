@@ -1,6 +1,5 @@
 #include "tools/qvrun/trial.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,21 +200,6 @@ std::string parserecords(std::FILE* f, std::vector<bestlap>& records)
     return "";
 }
 
-// Renames `temp` to `path` once its bytes are on the disk, and the rename
-// with its directory. The platform's part of keeping a file whole.
-bool replacefile(const std::string& temp, const std::string& path)
-{
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-        return false;
-    const int dirfd =
-        open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        fsync(dirfd);
-        close(dirfd);
-    }
-    return true;
-}
-
 // The line of the trial's track in its records; end() when it has none.
 std::vector<bestlap>::iterator recordof(timetrial& t)
 {
@@ -385,15 +369,10 @@ bool writerecords(const std::string& dir, const std::vector<bestlap>& records, s
     };
     std::error_code e;
     fs::create_directories(dir, e);
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = opentemp(path, temp);
     if (fd < 0)
         return fail("");
-    // mkstemp makes the file for its owner alone; the records get the
-    // permissions of any new file, as a recording does.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
@@ -410,8 +389,9 @@ bool writerecords(const std::string& dir, const std::vector<bestlap>& records, s
         errno = ok ? errno : saved;
         return fail(temp);
     }
-    if (!replacefile(temp, path))
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
         return fail(temp);
+    syncdirof(path);
     return true;
 }
 
