@@ -136,7 +136,12 @@ void replayframe()
     webrun& r = run();
     const float due = ticktime(r.begin, SDL_GetTicks());
     while (!r.s.quit && r.frame < r.replay.header.frames && r.s.elapsed <= due) {
-        nextframe(r.replay, r.cursor, r.recorded);
+        if (!nextframe(r.replay, r.cursor, r.recorded)) {
+            // The file no longer reads as it did when it was opened.
+            std::printf("%s\n", r.replay.error.c_str());
+            ended();
+            return;
+        }
         r.source.frametime = r.recorded.frametime;
         framestep(r.s, r.screen, r.source, r.done);
         r.frame++;
